@@ -1,0 +1,44 @@
+// The frame of a program's main: runs the program and turns its outcome into
+// the exit status. 0: normal end; 1: the program's own fatal condition (its
+// message is already on standard output); 2: a value that did not read or an
+// input that ended early (diagnostic on standard error); 3: an internal error.
+#pragma once
+
+#include <exception>
+#include <iostream>
+#include <new>
+
+#include "textio/errors.hpp"
+
+namespace textio {
+
+template <class Body>
+int run_program(const char* program, Body&& body) {
+    std::ios::sync_with_stdio(false);
+    int status = 0;
+    try {
+        body();
+    } catch (const FatalStop& stop) {
+        status = stop.status;
+    } catch (const InputError& e) {
+        std::cout.flush();
+        std::cerr << program << ": " << e.what() << '\n';
+        status = 2;
+    } catch (const std::bad_alloc&) {
+        std::cout.flush();
+        std::cerr << program << ": out of memory\n";
+        status = 3;
+    } catch (const std::exception& e) {
+        std::cout.flush();
+        std::cerr << program << ": internal error: " << e.what() << '\n';
+        status = 3;
+    }
+    std::cout.flush();
+    if (!std::cout) {
+        std::cerr << program << ": could not write standard output\n";
+        if (status == 0) status = 2;
+    }
+    return status;
+}
+
+}  // namespace textio

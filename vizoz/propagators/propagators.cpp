@@ -1,0 +1,317 @@
+#include "vizoz/propagators/propagators.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+#include "textio/writer.hpp"
+#include "vizoz/angular/cgc.hpp"
+#include "vizoz/angular/hank.hpp"
+
+namespace vizoz {
+
+namespace {
+
+using cfloat = std::complex<float>;
+
+constexpr float pi_single = 3.14159274f;
+
+// Channel layout of a block: 0-based index of the m = 0 channel of l.
+struct Channels {
+    int mm0, mm1, mm2;
+    Channels(int lmax, int mmax)
+        : mm0(std::min(lmax, mmax)), mm1(2 * mm0 + 1), mm2((mm0 + 1) * (mm0 + 1)) {}
+    int centre(int l) const {
+        return l <= mm0 ? l * (l + 1) : mm0 + (l - mm0 - 1) * mm1 + mm2;
+    }
+};
+
+float sign_of(int e) { return (e % 2 == 0) ? 1.0f : -1.0f; }
+
+// Smallest l1 of the sum: at least |l-l'|, at least |m'-m|, of the parity of l+l'.
+int l1_min(int l, int lp, int mpm) {
+    return std::max(std::abs(l - lp), std::abs(mpm) + std::abs((l + lp - mpm) % 2));
+}
+
+// hh(L) = (P_L(rho) / rho) * exp(i rho).
+cfloat radial(cfloat rho, int L) {
+    const float al = static_cast<float>(L * (L + 1));
+    const float e = std::exp(-rho.imag());
+    const cfloat eir(e * std::cos(rho.real()), e * std::sin(rho.real()));
+    return (hank(rho, L, al) / rho) * eir;
+}
+
+void print_count(std::ostream& out, std::size_t count, int lmax) {
+    static const textio::Layout layout(
+        "(1X,' >>>>  ',I6,' COEFF.    COMPUTED   ','Lmax =',I4       ,'  ',10X,'      <<<<')");
+    layout.write(out, {static_cast<int>(count), lmax});
+}
+
+// Checks shared by the three routines; returns ndim(lmax).
+int check_call(const char* who, bool primed, int lmax0, int mmax0, int ldg, int lmax, int mmax,
+               cfloat k, float r, std::size_t g_size) {
+    const std::string name(who);
+    if (lmax < 0 || mmax < 0) throw std::invalid_argument(name + ": negative lmax or mmax");
+    if (primed && lmax > lmax0)
+        throw std::invalid_argument(name + ": lmax above that of the first call");
+    if (primed && mmax != mmax0)
+        throw std::invalid_argument(name + ": mmax differs from that of the first call");
+    const int nd = ndim(lmax, mmax);
+    const int ld = std::max(ldg, 0);
+    if (ld < nd) throw std::invalid_argument(name + ": leading dimension below the block size");
+    const std::size_t need = static_cast<std::size_t>(nd - 1) * static_cast<std::size_t>(ld) +
+                             static_cast<std::size_t>(nd);
+    if (g_size < need) throw std::invalid_argument(name + ": output matrix too small");
+    if (k * r == cfloat(0.0f, 0.0f)) throw std::domain_error(name + ": k*r is zero");
+    return nd;
+}
+
+void warn_lmax(std::ostream& out, const char* text, int lmax) {
+    textio::write_free(out, {text, "PARAMETER LMAX MUST BE ", lmax, " AT LEAST"});
+}
+
+// sq and coe of the off-axis routines (identical for the zero and the general
+// azimuth), built in the order in which the fill consumes them.
+void build_offaxis_table(int lmax, int mmax, std::vector<float>& sq, std::vector<float>& coe) {
+    sq.clear();
+    coe.clear();
+    std::vector<float> c0(static_cast<std::size_t>(2 * lmax + 1));
+    for (int l = 0; l <= lmax; ++l) {
+        for (int lp = 0; lp <= l; ++lp) {
+            sq.push_back(std::sqrt(pi_single * static_cast<float>(2 * l + 1) *
+                                   static_cast<float>(2 * lp + 1) * 4.0f));
+            for (int l1 = l - lp; l1 <= l + lp; l1 += 2)
+                c0[static_cast<std::size_t>(l1)] = c3j(l, lp, l1, 0, 0, 0);
+            const int ml = std::min(l, mmax);
+            const int mlp = std::min(lp, mmax);
+            for (int m = 0; m <= ml; ++m) {
+                for (int mp = -mlp; mp <= mlp; ++mp) {
+                    const float sgmp = sign_of(mp);
+                    const int mpm = mp - m;
+                    for (int l1 = l1_min(l, lp, mpm); l1 <= l + lp; l1 += 2) {
+                        coe.push_back(sgmp * c0[static_cast<std::size_t>(l1)] *
+                                      std::sqrt(static_cast<float>(2 * l1 + 1)) *
+                                      c3j(l, lp, l1, m, -mp, mpm));
+                    }
+                }
+            }
+        }
+    }
+}
+
+void dimension_line(std::ostream& out, const char* text, std::size_t count) {
+    textio::write_free(out, {" *** DIMENSION ERROR IN ", text, static_cast<int>(count), " ***"});
+}
+
+}  // namespace
+
+int ndim(int lmax, int mmax) {
+    const int m = std::min(lmax, mmax);
+    return (m + 1) * (m + 1) + (lmax - m) * (2 * m + 1);
+}
+
+// ---------------------------------------------------------------------------
+
+void Prop1::operator()(int /*n*/, int ldg, int lmax, int mmax, std::complex<float> k, float r,
+                       std::span<std::complex<float>> g, std::ostream& out) {
+    if (lmax > 18) warn_lmax(out, " WARNING IN SUBROUTINE \"PROP1\" ", lmax);
+    check_call("prop1", jcall_, lmax0_, mmax0_, ldg, lmax, mmax, k, r, g.size());
+
+    if (!jcall_) {
+        sq_.clear();
+        coe_.clear();
+        std::vector<float> c0(static_cast<std::size_t>(2 * lmax + 1));
+        for (int l = 0; l <= lmax; ++l) {
+            for (int lp = 0; lp <= l; ++lp) {
+                sq_.push_back(std::sqrt(static_cast<float>((2 * lp + 1) * (2 * l + 1))));
+                for (int l1 = l - lp; l1 <= l + lp; l1 += 2)
+                    c0[static_cast<std::size_t>(l1)] = c3j(l, lp, l1, 0, 0, 0);
+                for (int m = 0; m <= std::min(lp, mmax); ++m) {
+                    for (int l1 = l - lp; l1 <= l + lp; l1 += 2) {
+                        coe_.push_back(sign_of(m) * c0[static_cast<std::size_t>(l1)] *
+                                       static_cast<float>(2 * l1 + 1) *
+                                       c3j(l, lp, l1, m, -m, 0));
+                    }
+                }
+            }
+        }
+        print_count(out, coe_.size(), lmax);
+        if (coe_.size() > 10000)
+            dimension_line(out, "SUBROUTINE  \"PROP1\" INCREASE PARAMETER NIND TO", coe_.size());
+        h_.assign(static_cast<std::size_t>(2 * lmax + 1), cfloat{});
+        lmax0_ = lmax;
+        mmax0_ = mmax;
+        jcall_ = true;
+    }
+
+    const cfloat rho = k * r;
+    for (int L = 0; L <= 2 * lmax; ++L) h_[static_cast<std::size_t>(L)] = radial(rho, L);
+
+    const Channels ch(lmax, mmax);
+    const std::size_t ld = static_cast<std::size_t>(std::max(ldg, 0));
+    auto at = [&](int i, int j) -> cfloat& {
+        return g[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * ld];
+    };
+    std::size_t ind = 0;
+    for (int l = 0; l <= lmax; ++l) {
+        const int i1 = ch.centre(l);
+        for (int lp = 0; lp <= l; ++lp) {
+            const int i2 = ch.centre(lp);
+            const float sqv = sq_[static_cast<std::size_t>(l * (l + 1) / 2 + lp)];
+            const int mlp = std::min(lp, mmax);
+            for (int m = 0; m <= std::min(l, mmax); ++m) {
+                for (int mp = -mlp; mp <= mlp; ++mp) {
+                    cfloat soi(0.0f, 0.0f);
+                    if (mp == m) {
+                        for (int l1 = l - lp; l1 <= l + lp; l1 += 2)
+                            soi = soi + coe_[ind++] * h_[static_cast<std::size_t>(l1)];
+                        soi = -sqv * soi;
+                    }
+                    at(i1 + m, i2 + mp) = soi;
+                    at(i2 + mp, i1 + m) = soi;
+                    if (m > 0) {
+                        at(i2 - mp, i1 - m) = soi;
+                        at(i1 - m, i2 - mp) = soi;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+void Prop2::operator()(int /*n*/, int ldg, int lmax, int mmax, std::complex<float> k, float r,
+                       std::span<const float> Y, std::span<std::complex<float>> g,
+                       std::ostream& out) {
+    if (lmax > 18) warn_lmax(out, " WARNING IN SUBROUTINE \"PROP2\" ", lmax);
+    check_call("prop2", jcall_, lmax0_, mmax0_, ldg, lmax, mmax, k, r, g.size());
+    const std::size_t ny = static_cast<std::size_t>(2 * lmax + 1) * (2 * lmax + 1);
+    if (Y.size() < ny) throw std::invalid_argument("prop2: harmonic table shorter than (2 lmax+1)^2");
+
+    if (!jcall_) {
+        build_offaxis_table(lmax, mmax, sq_, coe_);
+        print_count(out, coe_.size(), lmax);
+        if (coe_.size() > 100000)
+            dimension_line(out, "SUBROUTINE \"PROP2\" INCREASE PARAMETER NIND TO", coe_.size());
+        hy_.assign(ny, cfloat{});
+        lmax0_ = lmax;
+        mmax0_ = mmax;
+        jcall_ = true;
+    }
+
+    const cfloat rho = k * r;
+    for (int L = 0; L <= 2 * lmax; ++L) {
+        const cfloat h = radial(rho, L);
+        for (int M = -L; M <= L; ++M) {
+            const std::size_t p = static_cast<std::size_t>(L * (L + 1) + M);
+            hy_[p] = Y[p] * h;
+        }
+    }
+
+    const Channels ch(lmax, mmax);
+    const std::size_t ld = static_cast<std::size_t>(std::max(ldg, 0));
+    auto at = [&](int i, int j) -> cfloat& {
+        return g[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * ld];
+    };
+    std::size_t ind = 0;
+    std::size_t ic = 0;
+    for (int l = 0; l <= lmax; ++l) {
+        const int i1 = ch.centre(l);
+        for (int lp = 0; lp <= l; ++lp) {
+            const cfloat sqc(sq_[ic++], 0.0f);
+            const int i2 = ch.centre(lp);
+            const int mlp = std::min(lp, mmax);
+            for (int m = 0; m <= std::min(l, mmax); ++m) {
+                for (int mp = -mlp; mp <= mlp; ++mp) {
+                    const float sgmmp = sign_of(m + mp);
+                    const int mpm = mp - m;
+                    cfloat soi(0.0f, 0.0f);
+                    for (int l1 = l1_min(l, lp, mpm); l1 <= l + lp; l1 += 2)
+                        soi = soi + coe_[ind++] * hy_[static_cast<std::size_t>(l1 * (l1 + 1) + mpm)];
+                    soi = -(soi * sqc);
+                    at(i1 + m, i2 + mp) = soi;
+                    at(i2 + mp, i1 + m) = soi;
+                    if (m > 0) {
+                        at(i1 - m, i2 - mp) = sgmmp * soi;
+                        at(i2 - mp, i1 - m) = sgmmp * soi;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+void Prop3::operator()(int /*n*/, int ldg, int lmax, int mmax, std::complex<float> k, float r,
+                       std::span<const float> Y, float phi, std::span<std::complex<float>> g,
+                       std::ostream& out) {
+    if (lmax > 15) warn_lmax(out, " WARNING IN SUBROUTINE \"PROP3\" ", lmax);
+    check_call("prop3", jcall_, lmax0_, mmax0_, ldg, lmax, mmax, k, r, g.size());
+    const std::size_t ny = static_cast<std::size_t>(2 * lmax + 1) * (2 * lmax + 1);
+    if (Y.size() < ny) throw std::invalid_argument("prop3: harmonic table shorter than (2 lmax+1)^2");
+
+    if (!jcall_) {
+        build_offaxis_table(lmax, mmax, sq_, coe_);
+        print_count(out, coe_.size(), lmax);
+        if (coe_.size() > 50000)
+            dimension_line(out, "SUBROUTINE \"PROP3\" INCREASE PARAMETER NIND TO", coe_.size());
+        hy_.assign(ny, cfloat{});
+        lmax0_ = lmax;
+        mmax0_ = mmax;
+        jcall_ = true;
+    }
+
+    const cfloat rho = k * r;
+    for (int L = 0; L <= 2 * lmax; ++L) {
+        const cfloat h = radial(rho, L);
+        for (int M = -L; M <= L; ++M) {
+            const std::size_t p = static_cast<std::size_t>(L * (L + 1) + M);
+            const float x = static_cast<float>(M) * phi;
+            hy_[p] = (Y[p] * h) * cfloat(std::cos(x), std::sin(x));
+        }
+    }
+
+    const Channels ch(lmax, mmax);
+    const std::size_t ld = static_cast<std::size_t>(std::max(ldg, 0));
+    auto at = [&](int i, int j) -> cfloat& {
+        return g[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * ld];
+    };
+    std::size_t ind = 0;
+    std::size_t ic = 0;
+    for (int l = 0; l <= lmax; ++l) {
+        const int i1 = ch.centre(l);
+        for (int lp = 0; lp <= l; ++lp) {
+            const cfloat sqc(sq_[ic++], 0.0f);
+            const int i2 = ch.centre(lp);
+            const int mlp = std::min(lp, mmax);
+            for (int m = 0; m <= std::min(l, mmax); ++m) {
+                for (int mp = -mlp; mp <= mlp; ++mp) {
+                    const float sgmmp = sign_of(m + mp);
+                    const int mpm = mp - m;
+                    cfloat soi(0.0f, 0.0f);
+                    cfloat s_(0.0f, 0.0f);
+                    for (int l1 = l1_min(l, lp, mpm); l1 <= l + lp; l1 += 2) {
+                        const float c = coe_[ind++];
+                        const int base = l1 * (l1 + 1);
+                        soi = soi + c * hy_[static_cast<std::size_t>(base + mpm)];
+                        s_ = s_ + c * hy_[static_cast<std::size_t>(base - mpm)];
+                    }
+                    soi = -(soi * sqc);
+                    s_ = -(s_ * sqc);
+                    at(i1 + m, i2 + mp) = soi;
+                    at(i2 + mp, i1 + m) = sgmmp * s_;
+                    if (m > 0) {
+                        at(i1 - m, i2 - mp) = s_;
+                        at(i2 - mp, i1 - m) = sgmmp * soi;
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace vizoz

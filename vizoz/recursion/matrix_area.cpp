@@ -1,0 +1,21 @@
+#include "vizoz/recursion/matrix_area.hpp"
+
+#include <stdexcept>
+
+namespace vizoz {
+
+namespace {
+
+int checked_capacity(int capacity) {
+    if (capacity < 1) throw std::invalid_argument("MatrixArea: capacity must be at least 1");
+    return capacity;
+}
+
+}  // namespace
+
+MatrixArea::MatrixArea(int capacity)
+    : cap_(checked_capacity(capacity)),
+      nz_(static_cast<std::size_t>(cap_) * (static_cast<std::size_t>(cap_) + 1)),
+      gt_(static_cast<std::size_t>(cap_) * static_cast<std::size_t>(cap_)) {}
+
+}  // namespace vizoz

@@ -19,10 +19,11 @@
 #include <memory>
 #include <new>
 
+#include "vizoz/capacities.hpp"
+
 namespace vizoz {
 
-// Largest dimension of GT.
-constexpr int NDM_ = 5000;
+// NDM_, the largest dimension of GT, comes from vizoz/capacities.hpp.
 
 namespace detail {
 

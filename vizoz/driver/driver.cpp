@@ -29,6 +29,8 @@ void Driver::run() {
     banner();
     read_deck();
     read_data_files();
+    cluster_setup();
+    energy_loop();
 }
 
 void Driver::banner() {

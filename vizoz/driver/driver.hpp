@@ -9,9 +9,16 @@
 #include <ostream>
 #include <string>
 
+#include <complex>
+#include <fstream>
+#include <vector>
+
 #include "textio/reader.hpp"
 #include "vizoz/capacities.hpp"
 #include "vizoz/phaseshifts/psread.hpp"
+#include "vizoz/propagators/propagators.hpp"
+#include "vizoz/recursion/hayxan.hpp"
+#include "vizoz/recursion/matrix_area.hpp"
 
 namespace vizoz {
 
@@ -45,10 +52,32 @@ public:
     const Deck& deck() const { return deck_; }
     const PhaseTables& tables() const { return *tables_; }
 
+    // Signal of channel ich (1 or 2) at energy point ken, after the loop.
+    float chi(int ich, int ken) const { return chi_[index2(ich, ken)]; }
+    float chiamp(int ich, int ken) const { return chiamp_[index2(ich, ken)]; }
+    float chipha(int ich, int ken) const { return chipha_[index0(ich, ken)]; }
+    float xk(int ken) const { return xk_[static_cast<std::size_t>(ken - 1)]; }
+    int channels() const { return deck_.lcore == 0 ? 1 : 2; }
+
 private:
+    using cf = std::complex<float>;
+
     void banner();
     void read_deck();
     void read_data_files();
+    void cluster_setup();
+    void energy_loop();
+    void check_energy_points_left(const char* after);
+
+    float cpu_seconds() const;
+    int ndim_of(int l) const { return ndim(l, deck_.Mmax); }
+    int cutoff(int atom, int ken) const { return tables_->lmxe(deck_.iph[static_cast<std::size_t>(atom - 1)], ken); }
+    float* ylm_column(int c) { return ylm_.get() + static_cast<std::size_t>(c - 1) * NYLM_; }
+    cf& gg(int a, int b) { return gg_[static_cast<std::size_t>((a - 1) + (b - 1) * NGG_)]; }
+
+    // Tables of two channels; chipha has a slot 0 per channel for rmin.
+    static std::size_t index2(int ich, int ken) { return static_cast<std::size_t>((ich - 1) + 2 * (ken - 1)); }
+    static std::size_t index0(int ich, int ken) { return static_cast<std::size_t>((ich - 1) + 2 * ken); }
 
     textio::Reader in_;
     std::ostream& out_;
@@ -56,6 +85,29 @@ private:
     std::unique_ptr<PhaseTables> tables_;
     std::optional<textio::Reader> phase_file_, cross_file_;
     std::string outname_;  // 11 characters: common string, "_xan.", extension
+
+    // Cluster set-up.
+    std::vector<float> r_, cth_, phi_;  // per bond
+    bool azflag_ = false;
+    int npair_ = 0;
+    int lmaxrun_ = 0;
+    float tmax_ = 0;
+    float tstart_ = 0, t0_ = 0;
+    detail::ZeroedBlock<float> ylm_{static_cast<std::size_t>(NYLM_) * NBD_};  // column per bond 2..npair
+
+    // Energy loop.
+    Prop1 prop1_;
+    Prop2 prop2_;
+    Prop3 prop3_;
+    std::vector<cf> gg_ = std::vector<cf>(static_cast<std::size_t>(NGG_) * NGG_);
+    std::unique_ptr<MatrixArea> matrix_;
+    Hayxan hayxan_;
+    int nmat_ = 0, lbond_ = 0, nmat_max_ = 0;
+    std::vector<cf> sigc_ = std::vector<cf>(2 * NER_);
+    std::vector<float> chi_ = std::vector<float>(2 * NER_), chiamp_ = std::vector<float>(2 * NER_);
+    std::vector<float> chipha_ = std::vector<float>(2 * (NER_ + 1));
+    std::vector<float> xk_ = std::vector<float>(NER_);
+    std::ofstream dat_;
 };
 
 }  // namespace vizoz

@@ -76,38 +76,56 @@ int radial_steps(const Potential& pot, cplx energy, const RadialGrid& grid) {
     return std::max(grid.steps, static_cast<int>(std::min(needed, 2.0e6)));
 }
 
-void boundary_values(const Potential& pot, cplx energy, int l, const RadialGrid& grid, cplx& f,
-                     cplx& g) {
+namespace {
+
+// The log grid of one potential and energy: r_n and r_n^2 (V(r_n) - E) for
+// n = 0..steps+1 (point `steps` is rmt, the last one lies beyond it).
+struct PreparedGrid {
+    double h = 0.0;
+    double rmt = 0.0;
+    double r_v0 = 0.0;
+    std::vector<double> r;
+    std::vector<cplx> q;
+};
+
+PreparedGrid prepare(const Potential& pot, cplx energy, const RadialGrid& grid) {
+    PreparedGrid pg;
     const int steps = radial_steps(pot, energy, grid);
     const double x0 = std::log(grid.r_first);
     const double xr = std::log(pot.rmt);
-    const double h = (xr - x0) / steps;
+    pg.h = (xr - x0) / steps;
+    pg.rmt = pot.rmt;
+    pg.r_v0 = pot.r_v0();
+    pg.r.resize(static_cast<std::size_t>(steps) + 2);
+    pg.q.resize(pg.r.size());
+    for (std::size_t n = 0; n < pg.r.size(); ++n) {
+        const double r = static_cast<int>(n) == steps ? pot.rmt : std::exp(x0 + static_cast<double>(n) * pg.h);
+        pg.r[n] = r;
+        pg.q[n] = r * r * (pot.inside(r) - energy);
+    }
+    return pg;
+}
+
+void boundary_values(const PreparedGrid& pg, int l, cplx& f, cplx& g) {
+    const int steps = static_cast<int>(pg.r.size()) - 2;
+    const double h = pg.h;
     const double h2 = h * h / 12.0;
     const double lh = l + 0.5;
-    const double a = pot.r_v0() / (2.0 * (l + 1));
+    const double l2 = lh * lh;
+    const double a = pg.r_v0 / (2.0 * (l + 1));
 
-    auto radius = [&](int n) { return n == steps ? pot.rmt : std::exp(x0 + n * h); };
-    auto coef = [&](int n) {
-        const double r = radius(n);
-        return cplx(lh * lh, 0.0) + r * r * (pot.inside(r) - energy);
-    };
     // Start: w = r^(l+1/2) (1 + a r), scaled to 1 at the first point.
-    auto start = [&](int n) {
-        const double r = radius(n);
-        return std::exp(lh * (n * h)) * (1.0 + a * r) / (1.0 + a * grid.r_first);
-    };
-
-    cplx wm = start(0);
-    cplx w = start(1);
-    cplx fm = coef(0);
-    cplx fc = coef(1);
-    for (int n = 1; n <= steps; ++n) {
-        const cplx fp = coef(n + 1);
+    cplx wm = 1.0;
+    cplx w = std::exp(lh * h) * (1.0 + a * pg.r[1]) / (1.0 + a * pg.r[0]);
+    cplx fm = l2 + pg.q[0];
+    cplx fc = l2 + pg.q[1];
+    for (int n = 1;; ++n) {
+        const cplx fp = l2 + pg.q[static_cast<std::size_t>(n) + 1];
         const cplx wp = (2.0 * w * (1.0 + 5.0 * h2 * fc) - wm * (1.0 - h2 * fm)) / (1.0 - h2 * fp);
         if (n == steps) {
             // w is at rmt, wm one point inside, wp one point beyond.
             const cplx dw = (wp * (1.0 - 2.0 * h2 * fp) - wm * (1.0 - 2.0 * h2 * fm)) / (2.0 * h);
-            const double r = pot.rmt;
+            const double r = pg.rmt;
             const double sr = std::sqrt(r);
             const cplx u = sr * w;
             const cplx du = (0.5 * w + dw) / sr;
@@ -119,11 +137,18 @@ void boundary_values(const Potential& pot, cplx energy, int l, const RadialGrid&
         fm = fc;
         w = wp;
         fc = fp;
-        if (std::abs(w) > 1.0e150) {
+        if (std::abs(w.real()) + std::abs(w.imag()) > 1.0e150) {
             w *= 1.0e-150;
             wm *= 1.0e-150;
         }
     }
+}
+
+}  // namespace
+
+void boundary_values(const Potential& pot, cplx energy, int l, const RadialGrid& grid, cplx& f,
+                     cplx& g) {
+    boundary_values(prepare(pot, energy, grid), l, f, g);
 }
 
 void tan_deltas(const Potential& pot, cplx energy, int lmax, std::span<cplx> out,
@@ -136,10 +161,11 @@ void tan_deltas(const Potential& pot, cplx energy, int lmax, std::span<cplx> out
     std::vector<cplx> j(static_cast<std::size_t>(lmax) + 2);
     std::vector<cplx> y(static_cast<std::size_t>(lmax) + 2);
     sph_bessel(z, lmax + 1, j, y);
+    const PreparedGrid pg = prepare(pot, energy, grid);
     for (int l = 0; l <= lmax; ++l) {
         cplx f;
         cplx g;
-        boundary_values(pot, energy, l, grid, f, g);
+        boundary_values(pg, l, f, g);
         const cplx dj = sph_derivative(z, l, j[l], j[l + 1]);
         const cplx dy = sph_derivative(z, l, y[l], y[l + 1]);
         out[l] = tan_delta_from_boundary(k, f, g, j[l], y[l], dj, dy);

@@ -146,11 +146,6 @@ void boundary_values(const PreparedGrid& pg, int l, cplx& f, cplx& g) {
 
 }  // namespace
 
-void boundary_values(const Potential& pot, cplx energy, int l, const RadialGrid& grid, cplx& f,
-                     cplx& g) {
-    boundary_values(prepare(pot, energy, grid), l, f, g);
-}
-
 void tan_deltas(const Potential& pot, cplx energy, int lmax, std::span<cplx> out,
                 const RadialGrid& grid) {
     if (out.size() < static_cast<std::size_t>(lmax) + 1) {

@@ -73,9 +73,4 @@ void tan_deltas(const Potential& pot, cplx energy, int lmax, std::span<cplx> out
 // h * sqrt(max r^2 |V(r) - E|) stays below 0.05.
 int radial_steps(const Potential& pot, cplx energy, const RadialGrid& grid);
 
-// Value f and derivative g of the regular radial function of angular momentum
-// l at rmt, up to a common factor (used by the tests and by tan_deltas).
-void boundary_values(const Potential& pot, cplx energy, int l, const RadialGrid& grid,
-                     cplx& f, cplx& g);
-
 }  // namespace modelphase

@@ -187,6 +187,17 @@ TEST(Settings, KeywordsDefaultsAndErrors) {
     EXPECT_FALSE(d.types[1].corehole);
     EXPECT_EQ(d.types[0].potential().z, 30.0);
     EXPECT_EQ(d.lmax, 25);
+    // Default mesh: 60 points from 0.2 to 30 Ry, even steps in sqrt(E).
+    const auto dm = modelphase::energy_mesh(d);
+    ASSERT_EQ(dm.size(), 60u);
+    EXPECT_NEAR(dm.front().e, 0.2, 1e-7);
+    EXPECT_NEAR(dm.back().e, 30.0, 1e-5);
+    const double dk = (std::sqrt(30.0) - std::sqrt(0.2)) / 59;
+    for (std::size_t i = 1; i < dm.size(); ++i) {
+        EXPECT_NEAR(std::sqrt(dm[i].e) - std::sqrt(dm[i - 1].e), dk, 1e-6);
+        EXPECT_NEAR(dm[i].energy.imag(), 0.1, 1e-15);  // gamma 0.1 Ry
+        EXPECT_GT(dm[i].k.imag(), 0.0);
+    }
 
     std::istringstream full(
         "# all keywords\n"

@@ -165,3 +165,20 @@ TEST(Radial, WaveNumberHasPositiveImaginaryPart) {
         EXPECT_LT(std::abs(k * k - e), 1e-12 * std::abs(e));
     }
 }
+
+// The model potential: continuous and zero at the sphere (muffin-tin zero),
+// attractive inside, Coulombic -2Z/r at the nucleus, and Z+1 with a core hole.
+TEST(Radial, ScreenedCoulombShape) {
+    const Potential cu = copper(false);
+    EXPECT_EQ(cu.inside(cu.rmt), 0.0);
+    double prev = -1e300;
+    for (double r = 1e-4; r < cu.rmt; r *= 1.5) {
+        const double v = cu.inside(r);
+        EXPECT_LT(v, 0.0) << r;
+        EXPECT_GT(v, prev) << "must rise monotonically towards the sphere, r=" << r;
+        prev = v;
+    }
+    EXPECT_NEAR(1e-7 * cu.inside(1e-7) / (-2.0 * 29.0), 1.0, 1e-5);
+    EXPECT_EQ(cu.r_v0(), -58.0);
+    EXPECT_NEAR(modelphase::thomas_fermi_length(29.0), 0.8853 / std::cbrt(29.0), 1e-15);
+}

@@ -1,0 +1,112 @@
+// Model atomic data for a cluster: settings read from a small keyword file,
+// the energy mesh with its damping, the phase shifts of every atom type, the
+// atomic cross-section and channel factor of every final-state channel, and
+// the two text files that the cluster program reads.
+#pragma once
+
+#include <complex>
+#include <istream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tools/modelphase/radial.hpp"
+
+namespace modelphase {
+
+// Limits of the reading program: energy points, atom types, largest l.
+constexpr int NER_ = 150;
+constexpr int NPH_ = 6;
+constexpr int LMPH_ = 35;
+
+constexpr double kBohr = 0.529;          // angstrom per bohr, as in the reader
+constexpr double kRydberg = 13.6058;     // eV per rydberg
+constexpr double kSmallest = 1.0e-30;    // smaller moduli are written as 0
+
+struct AtomType {
+    double z = 29.0;
+    double rmt = 1.278;  // angstrom
+    Potential::Kind kind = Potential::Kind::coulomb;
+    double depth = 0.0;   // Ry, square well only
+    double screen = 1.0;  // factor on the Thomas-Fermi screening length
+    bool corehole = false;
+
+    // The potential this type stands for (Z+1 with a core hole, lengths in bohr).
+    Potential potential() const;
+};
+
+struct Settings {
+    std::string title = "model muffin-tin phase shifts";
+    std::string phase_file = "phase.dat";
+    std::string xsec_file = "xsec.dat";
+    int lcore = 0;
+    double edge = 8979.0;     // eV
+    double sigma = 0.0253;    // Mbarn at the edge, all channels
+    double ratio = 0.1;       // sigma(lcore-1) / sigma(lcore+1)
+    double emin = 0.2;        // Ry above the muffin-tin zero
+    double emax = 30.0;
+    int npts = 60;
+    bool k_spacing = true;    // even steps in k (else in E)
+    enum class Damping { none, gamma, mfp } damping = Damping::gamma;
+    double damping_value = 0.1;  // Ry (gamma) or angstrom (mfp)
+    int lmax = 25;
+    int absorber = 1;
+    int steps = 4000;
+    std::vector<AtomType> types;  // filled with the copper default when empty
+
+    int channels() const { return lcore == 0 ? 1 : 2; }
+    // Final-state l of channel 1 or 2.
+    int channel_l(int ich) const { return lcore == 0 ? 1 : (ich == 1 ? lcore - 1 : lcore + 1); }
+};
+
+// Reads the keyword file (see README.md). Throws textio::InputError naming
+// the line for an unknown keyword, a value that does not read or a value out
+// of range; `name` is used in the messages.
+Settings read_settings(std::istream& in, const std::string& name);
+
+// Checks the limits and fills the default atom types. Throws textio::InputError.
+void validate(Settings& s);
+
+struct EnergyPoint {
+    double e = 0.0;  // real energy above the muffin-tin zero, Ry (as written)
+    cplx energy;     // complex energy used in the radial equation
+    cplx k;          // wave number, inverse bohr, Im k >= 0
+};
+
+// Hydrogenic shape factor of the atomic cross-section, 1 at threshold; x is
+// the photo-electron energy in units of the edge energy (x > 0).
+double hydrogenic(double x);
+
+struct Tables {
+    std::vector<EnergyPoint> points;
+    // t[(ip * ntypes + it) * (lmax+1) + l] = exp(i delta) sin delta
+    std::vector<cplx> t;
+    // per point and channel: atomic cross-section (Mbarn) and exp(2 i delta_l)
+    std::vector<double> sigma;
+    std::vector<cplx> factor;
+    int ntypes = 0;
+    int lmax = 0;
+    int nch = 1;
+
+    cplx t_at(int ip, int it, int l) const {
+        return t[(static_cast<std::size_t>(ip) * ntypes + it) * (lmax + 1) + l];
+    }
+};
+
+// The energy mesh, with damping, as single-precision energies (distinct).
+std::vector<EnergyPoint> energy_mesh(const Settings& s);
+
+// Everything the two files hold.
+Tables compute(const Settings& s);
+
+// The two files. Each starts with one comment line (text, not numbers) and
+// holds records of seven values; every complex value is written as its
+// complex conjugate.
+void write_phase_file(std::ostream& out, const Settings& s, const Tables& t);
+void write_xsec_file(std::ostream& out, const Settings& s, const Tables& t);
+
+// Short report of the run: types, mesh, and per type the l above which
+// |t_l| stays below 1e-3 at the first, middle and last energy.
+void report(std::ostream& out, const Settings& s, const Tables& t);
+
+}  // namespace modelphase

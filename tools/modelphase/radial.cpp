@@ -1,0 +1,170 @@
+#include "tools/modelphase/radial.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <vector>
+
+#include "tools/modelphase/bessel.hpp"
+
+namespace modelphase {
+
+namespace {
+constexpr double kTietz = 0.53625;  // (1 + a x)^-2 fit of the Thomas-Fermi function
+// Largest step h * sqrt(r^2 |V - E|) of the log grid: keeps the Numerov error
+// of oscillating or steeply decaying solutions near 1e-8.
+constexpr double kMaxPhaseStep = 0.05;
+}
+
+double thomas_fermi_length(double z) { return 0.8853 / std::cbrt(z); }
+
+double Potential::coulomb(double r) const {
+    if (z == 0.0) {
+        return 0.0;
+    }
+    const double s = 1.0 + kTietz * r / screening;
+    return -2.0 * z / (r * s * s);
+}
+
+double Potential::inside(double r) const {
+    switch (kind) {
+        case Kind::coulomb:
+            return coulomb(r) - coulomb(rmt);
+        case Kind::well:
+            return -depth;
+    }
+    return 0.0;
+}
+
+double Potential::r_v0() const { return kind == Kind::coulomb ? -2.0 * z : 0.0; }
+
+cplx wave_number(cplx energy) {
+    cplx k = std::sqrt(energy);  // principal branch: Re k >= 0
+    if (k.imag() < 0.0) {
+        k = -k;
+    }
+    return k;
+}
+
+cplx tan_delta_from_boundary(cplx k, cplx f, cplx g, cplx jl, cplx yl, cplx djl, cplx dyl) {
+    return (k * djl * f - g * jl) / (k * dyl * f - g * yl);
+}
+
+cplx t_from_tan(cplx tan_delta) {
+    const cplx i(0.0, 1.0);
+    return tan_delta / (1.0 - i * tan_delta);
+}
+
+cplx s_from_tan(cplx tan_delta) {
+    const cplx i(0.0, 1.0);
+    return (1.0 + i * tan_delta) / (1.0 - i * tan_delta);
+}
+
+int radial_steps(const Potential& pot, cplx energy, const RadialGrid& grid) {
+    if (pot.rmt <= grid.r_first || grid.steps < 4) {
+        throw std::invalid_argument("radial grid does not fit inside the sphere");
+    }
+    const double x0 = std::log(grid.r_first);
+    const double xr = std::log(pot.rmt);
+    double fmax = 0.0;
+    constexpr int samples = 400;
+    for (int n = 0; n <= samples; ++n) {
+        const double r = std::exp(x0 + (xr - x0) * n / samples);
+        fmax = std::max(fmax, std::abs(r * r * (pot.inside(r) - energy)));
+    }
+    const double needed = std::ceil((xr - x0) * std::sqrt(fmax) / kMaxPhaseStep);
+    return std::max(grid.steps, static_cast<int>(std::min(needed, 2.0e6)));
+}
+
+namespace {
+
+// The log grid of one potential and energy: r_n and r_n^2 (V(r_n) - E) for
+// n = 0..steps+1 (point `steps` is rmt, the last one lies beyond it).
+struct PreparedGrid {
+    double h = 0.0;
+    double rmt = 0.0;
+    double r_v0 = 0.0;
+    std::vector<double> r;
+    std::vector<cplx> q;
+};
+
+PreparedGrid prepare(const Potential& pot, cplx energy, const RadialGrid& grid) {
+    PreparedGrid pg;
+    const int steps = radial_steps(pot, energy, grid);
+    const double x0 = std::log(grid.r_first);
+    const double xr = std::log(pot.rmt);
+    pg.h = (xr - x0) / steps;
+    pg.rmt = pot.rmt;
+    pg.r_v0 = pot.r_v0();
+    pg.r.resize(static_cast<std::size_t>(steps) + 2);
+    pg.q.resize(pg.r.size());
+    for (std::size_t n = 0; n < pg.r.size(); ++n) {
+        const double r = static_cast<int>(n) == steps ? pot.rmt : std::exp(x0 + static_cast<double>(n) * pg.h);
+        pg.r[n] = r;
+        pg.q[n] = r * r * (pot.inside(r) - energy);
+    }
+    return pg;
+}
+
+void boundary_values(const PreparedGrid& pg, int l, cplx& f, cplx& g) {
+    const int steps = static_cast<int>(pg.r.size()) - 2;
+    const double h = pg.h;
+    const double h2 = h * h / 12.0;
+    const double lh = l + 0.5;
+    const double l2 = lh * lh;
+    const double a = pg.r_v0 / (2.0 * (l + 1));
+
+    // Start: w = r^(l+1/2) (1 + a r), scaled to 1 at the first point.
+    cplx wm = 1.0;
+    cplx w = std::exp(lh * h) * (1.0 + a * pg.r[1]) / (1.0 + a * pg.r[0]);
+    cplx fm = l2 + pg.q[0];
+    cplx fc = l2 + pg.q[1];
+    for (int n = 1;; ++n) {
+        const cplx fp = l2 + pg.q[static_cast<std::size_t>(n) + 1];
+        const cplx wp = (2.0 * w * (1.0 + 5.0 * h2 * fc) - wm * (1.0 - h2 * fm)) / (1.0 - h2 * fp);
+        if (n == steps) {
+            // w is at rmt, wm one point inside, wp one point beyond.
+            const cplx dw = (wp * (1.0 - 2.0 * h2 * fp) - wm * (1.0 - 2.0 * h2 * fm)) / (2.0 * h);
+            const double r = pg.rmt;
+            const double sr = std::sqrt(r);
+            const cplx u = sr * w;
+            const cplx du = (0.5 * w + dw) / sr;
+            f = u / r;
+            g = du / r - u / (r * r);
+            return;
+        }
+        wm = w;
+        fm = fc;
+        w = wp;
+        fc = fp;
+        if (std::abs(w.real()) + std::abs(w.imag()) > 1.0e150) {
+            w *= 1.0e-150;
+            wm *= 1.0e-150;
+        }
+    }
+}
+
+}  // namespace
+
+void tan_deltas(const Potential& pot, cplx energy, int lmax, std::span<cplx> out,
+                const RadialGrid& grid) {
+    if (out.size() < static_cast<std::size_t>(lmax) + 1) {
+        throw std::invalid_argument("tan_deltas: output span too short");
+    }
+    const cplx k = wave_number(energy);
+    const cplx z = k * pot.rmt;
+    std::vector<cplx> j(static_cast<std::size_t>(lmax) + 2);
+    std::vector<cplx> y(static_cast<std::size_t>(lmax) + 2);
+    sph_bessel(z, lmax + 1, j, y);
+    const PreparedGrid pg = prepare(pot, energy, grid);
+    for (int l = 0; l <= lmax; ++l) {
+        cplx f;
+        cplx g;
+        boundary_values(pg, l, f, g);
+        const cplx dj = sph_derivative(z, l, j[l], j[l + 1]);
+        const cplx dy = sph_derivative(z, l, y[l], y[l + 1]);
+        out[l] = tan_delta_from_boundary(k, f, g, j[l], y[l], dj, dy);
+    }
+}
+
+}  // namespace modelphase

@@ -1,0 +1,76 @@
+// Regular solution of the radial Schroedinger equation inside a muffin-tin
+// sphere and its phase shifts against free spherical waves outside.
+//
+// Units: rydberg atomic units (hbar^2/2m = 1), lengths in bohr, energies in
+// rydberg measured from the muffin-tin zero, so that outside the sphere the
+// radial functions are j_l(kr), y_l(kr) with k^2 = E. A complex energy gives a
+// complex k; the equation is then integrated in complex arithmetic and the
+// phase shifts delta_l are complex numbers.
+#pragma once
+
+#include <complex>
+#include <span>
+
+namespace modelphase {
+
+using cplx = std::complex<double>;
+
+// Model potential inside the sphere of radius `rmt` (bohr); zero outside.
+struct Potential {
+    enum class Kind {
+        coulomb,  // screened Coulomb, shifted to zero at rmt
+        well,     // constant -depth inside the sphere
+    };
+    Kind kind = Kind::coulomb;
+    double z = 0.0;          // nuclear charge (coulomb)
+    double screening = 0.0;  // screening length b in bohr (coulomb)
+    double depth = 0.0;      // well depth in Ry (well); negative for a barrier
+    double rmt = 0.0;        // muffin-tin radius, bohr
+
+    // Unshifted screened Coulomb potential -(2Z/r) / (1 + 0.53625 r/b)^2.
+    double coulomb(double r) const;
+    // The potential inside the sphere, continued analytically beyond rmt.
+    double inside(double r) const;
+    // lim r->0 of r*V(r): -2Z for the Coulomb form, 0 for the well.
+    double r_v0() const;
+};
+
+// Thomas-Fermi screening length 0.8853 Z^(-1/3) bohr.
+double thomas_fermi_length(double z);
+
+// Wave number of a complex energy: the root of k^2 = E with Im k >= 0.
+cplx wave_number(cplx energy);
+
+// tan(delta_l) from the value f and radial derivative g of the regular radial
+// function R_l(r) = u(r)/r at r = rmt, matched to j_l(kr) cos delta - y_l(kr)
+// sin delta. f = 0 is the hard sphere: tan delta_l = j_l(k rmt)/y_l(k rmt).
+// jl, yl, djl, dyl: j_l, y_l and their derivatives with respect to the
+// argument at k*rmt.
+cplx tan_delta_from_boundary(cplx k, cplx f, cplx g, cplx jl, cplx yl, cplx djl, cplx dyl);
+
+// Scattering value t = exp(i delta) sin(delta) and channel factor
+// S = exp(2 i delta) from T = tan(delta), without forming delta itself.
+cplx t_from_tan(cplx tan_delta);
+cplx s_from_tan(cplx tan_delta);
+
+// Solver settings: the log grid runs from r_first to rmt with `steps` steps,
+// or more where the potential or the energy make the solution vary fast
+// (see radial_steps).
+struct RadialGrid {
+    double r_first = 1.0e-6;  // bohr
+    int steps = 4000;
+};
+
+// tan(delta_l) for l = 0..lmax at the complex energy E (out.size() >= lmax+1).
+// Numerov integration of w(x) = r^(-1/2) u(r), x = ln r:
+// w'' = [(l+1/2)^2 + r^2 (V(r) - E)] w, started from the series
+// u = r^(l+1) (1 + r V0 / (2(l+1))), rescaled against overflow; the derivative
+// at rmt uses one point beyond the sphere with the inside potential continued.
+void tan_deltas(const Potential& pot, cplx energy, int lmax, std::span<cplx> out,
+                const RadialGrid& grid = {});
+
+// Steps actually used: at least grid.steps, and enough that
+// h * sqrt(max r^2 |V(r) - E|) stays below 0.05.
+int radial_steps(const Potential& pot, cplx energy, const RadialGrid& grid);
+
+}  // namespace modelphase

@@ -106,6 +106,19 @@ struct Big {
     }
 };
 
+// Multiplies b by p^e (e >= 0), gathering factors into words below 2^32.
+inline void times_power(Big& b, int p, int e) {
+    std::uint64_t f = 1;
+    for (int q = 0; q < e; ++q) {
+        if (f * static_cast<std::uint64_t>(p) > 0xFFFFFFFFull) {
+            b.times(static_cast<std::uint32_t>(f));
+            f = 1;
+        }
+        f *= static_cast<std::uint64_t>(p);
+    }
+    if (f != 1) b.times(static_cast<std::uint32_t>(f));
+}
+
 struct Signed {
     Big mag;
     bool neg = false;
@@ -139,10 +152,24 @@ inline const std::vector<int>& primes() {
 }
 
 // Exponent of prime p in n!.
-inline int fact_exp(int n, int p) {
+inline int fact_exp_direct(int n, int p) {
     int e = 0;
     for (long q = p; q <= n; q *= p) e += static_cast<int>(n / q);
     return e;
+}
+
+// Exponents of every prime below 400 (in the order of primes()) in n!, for
+// n < 400: one row per n.
+inline const int* fact_row(int n) {
+    static const std::vector<int> table = [] {
+        const auto& p = primes();
+        std::vector<int> t(400 * p.size());
+        for (int k = 0; k < 400; ++k)
+            for (std::size_t i = 0; i < p.size(); ++i) t[static_cast<std::size_t>(k) * p.size() + i] = fact_exp_direct(k, p[i]);
+        return t;
+    }();
+    if (n < 0 || n >= 400) std::abort();  // far outside what the tests ask
+    return table.data() + static_cast<std::size_t>(n) * primes().size();
 }
 
 // <j1 m1 j2 m2 | j m1+m2> in double, from exact arithmetic; exactly 0 when
@@ -168,11 +195,14 @@ inline double cgc(int j1, int j2, int j, int m1, int m2) {
     std::vector<int> emin(np, 1 << 30);
     for (int k = kmin; k <= kmax; ++k) {
         auto& ek = e[static_cast<std::size_t>(k - kmin)];
+        const int* a = fact_row(j + j2 + m1 - k);
+        const int* b = fact_row(j1 - m1 + k);
+        const int* c = fact_row(k);
+        const int* d = fact_row(j - j1 + j2 - k);
+        const int* f = fact_row(j + m - k);
+        const int* g = fact_row(j1 - j2 - m + k);
         for (std::size_t i = 0; i < np; ++i) {
-            const int p = P[i];
-            ek[i] = fact_exp(j + j2 + m1 - k, p) + fact_exp(j1 - m1 + k, p) - fact_exp(k, p) -
-                    fact_exp(j - j1 + j2 - k, p) - fact_exp(j + m - k, p) -
-                    fact_exp(j1 - j2 - m + k, p);
+            ek[i] = a[i] + b[i] - c[i] - d[i] - f[i] - g[i];
             emin[i] = std::min(emin[i], ek[i]);
         }
     }
@@ -180,8 +210,7 @@ inline double cgc(int j1, int j2, int j, int m1, int m2) {
     for (int k = kmin; k <= kmax; ++k) {
         Big t = Big::of(1);
         const auto& ek = e[static_cast<std::size_t>(k - kmin)];
-        for (std::size_t i = 0; i < np; ++i)
-            for (int q = 0; q < ek[i] - emin[i]; ++q) t.times(static_cast<std::uint32_t>(P[i]));
+        for (std::size_t i = 0; i < np; ++i) times_power(t, P[i], ek[i] - emin[i]);
         s.add(t, ((k + j2 + m2) % 2 + 2) % 2 == 1);
     }
     if (s.mag.zero()) return 0.0;
@@ -192,9 +221,9 @@ inline double cgc(int j1, int j2, int j, int m1, int m2) {
     for (std::size_t i = 0; i < np; ++i) {
         const int p = P[i];
         int E = 2 * emin[i];
-        for (int v : num) E += fact_exp(v, p);
-        for (int v : den) E -= fact_exp(v, p);
-        for (int q = 0; q < std::abs(E); ++q) (E > 0 ? top : bottom).times(static_cast<std::uint32_t>(p));
+        for (int v : num) E += fact_row(v)[i];
+        for (int v : den) E -= fact_row(v)[i];
+        times_power(E > 0 ? top : bottom, p, std::abs(E));
     }
     double mt = 0, mb = 0;
     int et = 0, eb = 0;

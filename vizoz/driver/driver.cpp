@@ -31,6 +31,7 @@ void Driver::run() {
     read_data_files();
     cluster_setup();
     energy_loop();
+    signal_output();
 }
 
 void Driver::banner() {

@@ -67,6 +67,9 @@ private:
     void read_data_files();
     void cluster_setup();
     void energy_loop();
+    void signal_output();
+    void hydrogenic_rescale();
+    void read_experiment();
     void check_energy_points_left(const char* after);
 
     float cpu_seconds() const;
@@ -108,6 +111,11 @@ private:
     std::vector<float> chipha_ = std::vector<float>(2 * (NER_ + 1));
     std::vector<float> xk_ = std::vector<float>(NER_);
     std::ofstream dat_;
+
+    // Experimental data.
+    std::vector<float> eexp_ = std::vector<float>(NEXP_), sexp_ = std::vector<float>(NEXP_);
+    int nexp_ = 0;
+    float smin_ = 1.0e20f;
 };
 
 }  // namespace vizoz

@@ -58,6 +58,9 @@ public:
     float chipha(int ich, int ken) const { return chipha_[index0(ich, ken)]; }
     float xk(int ken) const { return xk_[static_cast<std::size_t>(ken - 1)]; }
     int channels() const { return deck_.lcore == 0 ? 1 : 2; }
+    // The matrix of the last energy point assembled, and its dimension.
+    const MatrixArea& matrix() const { return *matrix_; }
+    int nmat() const { return nmat_; }
 
 private:
     using cf = std::complex<float>;

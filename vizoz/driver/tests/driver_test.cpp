@@ -62,7 +62,8 @@ protected:
 
     static std::string deck(const std::string& atoms = "2\n0 0 0 1\n0 0 2.2 2\n", const std::string& lcore = "0",
                             const std::string& settings = "0.001 1 1e-4 150", const std::string& common = "ab1") {
-        return "ph.dat\ncs.dat\n" + common + "\n" + atoms + lcore + "\n" + settings + "\n0 1 0 8979.0 1.0\n2.0\n";
+        return "ph.dat\ncs.dat\n" + common + "\n" + atoms + lcore + "\n" + settings + "\n0 1 0 8979.0 1.0\n2.0\n" +
+               "2 8 0.05\n0.0\n";
     }
 
     fs::path dir_, previous_;
@@ -93,7 +94,8 @@ TEST_F(DriverStart, CompleteDeckPrintsEverySectionInOrder) {
         "HA TROVATO RIGA DI COMMENTO IN FILE FASI\n",
         " ** PHASE SHIFTS READ FOR    2  ATOMS AND    3 ENERGY POINTS **\n",
         "   MAXIMUM L VALUE AMONG ALL ATOMS AND ENERGIES:    2\n\n",
-        "   \n   LMAX=           2          MMAX=           1         AND\n   EPS =   9.99999975E-05\n   \n",
+        "   \n   LMAX=           2          MMAX=           1         AND\n   EPS =   9.99999975E-05\n   \n"
+        "  BOND    1   ATOMS   1   2   R=",
     };
     std::size_t at = 0;
     for (const char* part : in_order) {
@@ -101,7 +103,6 @@ TEST_F(DriverStart, CompleteDeckPrintsEverySectionInOrder) {
         ASSERT_NE(found, std::string::npos) << "missing or out of order: " << part << "\n" << r.out;
         at = found;
     }
-    EXPECT_TRUE(ends_with(r.out, "   EPS =   9.99999975E-05\n   \n"));
 }
 
 TEST_F(DriverStart, CoordinatesAreStoredInBohrAndMaySpanLines) {

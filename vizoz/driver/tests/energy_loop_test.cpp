@@ -1,95 +1,24 @@
 // The energy loop against closed forms and against a dense inverse of the
 // same matrix computed here in double precision.
-#include <gtest/gtest.h>
+#include "vizoz/driver/tests/run_fixture.hpp"
 
-#include <unistd.h>
-
-#include <cmath>
-#include <complex>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <sstream>
-#include <string>
-#include <vector>
-
-#include "textio/errors.hpp"
-#include "vizoz/driver/driver.hpp"
-
-namespace fs = std::filesystem;
 using cd = std::complex<double>;
+
+using namespace vizoz_test;
 
 namespace {
 
-struct Atom {
-    double x, y, z;
-    int type;
-};
-
-// t_l of type `type` at energy point `ken` (before conjugation in the file).
-using TFunction = std::function<std::complex<double>(int ken, int type, int l)>;
-
-class EnergyLoop : public ::testing::Test {
+class EnergyLoop : public RunFixture {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("vizoz_loop_" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-        previous_ = fs::current_path();
-        fs::current_path(dir_);
-    }
-    void TearDown() override {
-        fs::current_path(previous_);
-        fs::remove_all(dir_);
-    }
-
-    // Writes the two data files: `points` energies, `types` atom types with
-    // l = 0..lmax, wave number k = sqrt(E) + 0.05i (1/bohr).
-    static void write_files(int points, int types, int lmax, int lcore, const TFunction& tl) {
-        std::ofstream phase("ph.dat"), cross("cs.dat");
-        phase.precision(9);
-        cross.precision(9);
-        for (int ken = 1; ken <= points; ++ken) {
-            const double e = 1.0 + 0.5 * ken;
-            for (int t = 1; t <= types; ++t)
-                for (int l = 0; l <= lmax; ++l) {
-                    const auto v = tl(ken, t, l);
-                    phase << e << ' ' << std::sqrt(e) << ' ' << -0.05 << ' ' << t << ' ' << l << ' ' << v.real() << ' '
-                          << -v.imag() << '\n';
-                }
-            for (int c = 0; c < (lcore == 0 ? 1 : 2); ++c) cross << e << " 0 0 0 " << 2.0 + c << " 0.8 -0.3\n";
-        }
-    }
-
     static std::string deck(const std::vector<Atom>& atoms, int lcore, int mmax, int iout = 0, float toll = 0.0f,
                             float esp = 0.0f) {
-        std::ostringstream d;
-        d << "ph.dat\ncs.dat\nelt\n" << atoms.size() << '\n';
-        for (const Atom& a : atoms) d << a.x << ' ' << a.y << ' ' << a.z << ' ' << a.type << '\n';
-        d << lcore << '\n' << toll << ' ' << mmax << " 1e-7 150\n" << iout << " 0 0 8979.0 1.0\n" << esp << '\n';
-        d << "0.5 8.0 0.05\n0.0\n";
-        return d.str();
-    }
-
-    struct Result {
-        std::string out;
-        int status = 0;
-    };
-
-    Result run(const std::string& text) {
-        std::istringstream in(text);
-        std::ostringstream out;
-        driver_ = std::make_unique<vizoz::Driver>(in, out);
-        Result r;
-        try {
-            driver_->run();
-        } catch (const textio::FatalStop& s) {
-            r.status = s.status;
-        } catch (const textio::InputError& e) {
-            r.status = 2;
-            r.out = e.what();
-        }
-        r.out += out.str();
-        return r;
+        DeckOptions o;
+        o.lcore = lcore;
+        o.mmax = mmax;
+        o.iout = iout;
+        o.toll = toll;
+        o.esp = esp;
+        return RunFixture::deck(atoms, o);
     }
 
     // Diagonal element (ist, ist) of the inverse of the driver's last matrix,
@@ -131,17 +60,7 @@ protected:
         const cd q = (cd(t.sig0c(ken, ich)) / double(2 * lch + 1)) / cd(t.til(ken, lch, d.iph[0]));
         return ((sum - double(2 * lch + 1)) * q).imag();
     }
-
-    fs::path dir_, previous_;
-    std::unique_ptr<vizoz::Driver> driver_;
 };
-
-// Weak, l-dependent scattering, so that the continued fraction converges
-// well within its 20 steps.
-std::complex<double> weak_t(int ken, int type, int l) {
-    const double d = (0.25 - 0.05 * l) * (type == 1 ? 1.0 : 0.8) * (1.0 + 0.1 * ken);
-    return std::polar(std::sin(std::max(d, 0.01)), std::max(d, 0.01));
-}
 
 TEST_F(EnergyLoop, TwoAtomsWithPWavesAtTheAbsorberMatchTheClosedForm) {
     // Absorber p waves, neighbour s waves only: the p0 state along the bond

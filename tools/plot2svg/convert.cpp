@@ -11,6 +11,24 @@
 
 namespace plot2svg {
 
+RenderOptions options_for(const std::string& input) {
+    RenderOptions o;
+    o.name = std::filesystem::path(input).filename().string();
+    static const char* const headings[4] = {
+        "g(r) of the sampled sets",
+        "mean g(r) with its error band",
+        "n(r) of the sampled sets",
+        "mean n(r) with its error band",
+    };
+    for (int unit = 60; unit <= 63; ++unit) {
+        if (o.name != "fort." + std::to_string(unit)) continue;
+        o.heading = o.name + ": " + headings[unit - 60];
+        o.xlabel = "r (Å)";
+        o.ylabel = unit <= 61 ? "g(r)" : "n(r)";
+    }
+    return o;
+}
+
 int convert_file(const std::string& input, const std::string& output, std::ostream& log) {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -35,8 +53,7 @@ int convert_file(const std::string& input, const std::string& output, std::ostre
     }
 
     const PlotFile plot = parse_plot(text);
-    RenderOptions options;
-    options.name = fs::path(input).filename().string();
+    const RenderOptions options = options_for(input);
     std::ostringstream svg;
     write_svg(plot, options, svg);
 

@@ -277,8 +277,14 @@ private:
         }
         if (!have_data_) {
             out_ << "<text class=\"nodata\" x=\"" << num((a.left + a.right) / 2) << "\" y=\""
-                 << num((a.top + a.bottom) / 2) << "\" text-anchor=\"middle\" font-size=\"18\" fill=\"#888888\">"
-                 << "no data</text>\n";
+                 << num((a.top + a.bottom) / 2) << "\" text-anchor=\"middle\" font-size=\"18\" fill=\"#888888\">";
+            if (plot_.data_lines == 0) {
+                out_ << "no data";
+            } else {
+                out_ << "no usable data: " << plot_.data_lines << " data line" << (plot_.data_lines > 1 ? "s" : "")
+                     << " without finite values";
+            }
+            out_ << "</text>\n";
         }
         out_ << "</g>\n";
     }
@@ -413,8 +419,12 @@ private:
     void titles() {
         out_ << "<g id=\"titles\" fill=\"#111111\">\n";
         const double cx = (area_.left + area_.right) / 2, cy = (area_.top + area_.bottom) / 2;
-        if (plot_.titles.empty() && !options_.name.empty()) {
-            text(area_.left, area_.top - 14, 0, 16, "start", options_.name, "heading");
+        if (plot_.titles.empty()) {
+            const std::string& heading = options_.heading.empty() ? options_.name : options_.heading;
+            if (!heading.empty()) text(area_.left, area_.top - 14, 0, 16, "start", heading, "heading");
+            if (!options_.xlabel.empty())
+                text(cx, area_.bottom + 48, 0, 17, "middle", options_.xlabel, "xlabel");
+            if (!options_.ylabel.empty()) text(area_.left - 58, cy, 90, 17, "middle", options_.ylabel, "ylabel");
         }
         for (const Title& t : plot_.titles) {
             const std::string label = clean_label(t.text, t.case_text);

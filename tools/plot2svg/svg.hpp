@@ -19,7 +19,11 @@
 namespace plot2svg {
 
 struct RenderOptions {
-    std::string name;  // shown as the heading when the file has no TITLE; also the SVG title
+    std::string name;     // the SVG title; also the heading when `heading` is empty
+    // Used only when the file has no TITLE of its own:
+    std::string heading;  // line above the plot area
+    std::string xlabel;   // below the x axis
+    std::string ylabel;   // left of the y axis, turned upwards
 };
 
 struct Axis {

@@ -10,7 +10,6 @@
 #include <fstream>
 #include <iterator>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -45,13 +44,29 @@ struct Px {
     double x, y;
 };
 
+// The value of attribute `name` in the tag that starts at `tag_start`.
+std::string attribute(const std::string& svg, std::size_t tag_start, const std::string& name) {
+    const std::size_t end = svg.find('>', tag_start);
+    const std::size_t at = svg.find(" " + name + "=\"", tag_start);
+    if (at == std::string::npos || at > end) return {};
+    const std::size_t from = at + name.size() + 3;
+    return svg.substr(from, svg.find('"', from) - from);
+}
+
+// Start offsets of every tag <tag class="cls" ...>, in order.
+std::vector<std::size_t> tags(const std::string& svg, const std::string& tag, const std::string& cls) {
+    std::vector<std::size_t> at;
+    const std::string head = "<" + tag + " class=\"" + cls + "\"";
+    for (auto pos = svg.find(head); pos != std::string::npos; pos = svg.find(head, pos + 1)) at.push_back(pos);
+    return at;
+}
+
 // The point lists of every element <tag class="cls" points="...">, in order.
 std::vector<std::vector<Px>> point_lists(const std::string& svg, const std::string& tag, const std::string& cls) {
     std::vector<std::vector<Px>> lists;
-    const std::regex element("<" + tag + " class=\"" + cls + "\" points=\"([^\"]*)\"");
-    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), element); it != std::sregex_iterator(); ++it) {
+    for (std::size_t at : tags(svg, tag, cls)) {
         std::vector<Px> pts;
-        std::istringstream in((*it)[1].str());
+        std::istringstream in(attribute(svg, at, "points"));
         std::string pair;
         while (in >> pair) {
             const auto comma = pair.find(',');
@@ -68,11 +83,13 @@ int count(const std::string& svg, const std::string& what) {
     return n;
 }
 
+// The texts of every <text class="cls" ...>...</text>, in order.
 std::vector<std::string> tick_labels(const std::string& svg, const std::string& cls) {
     std::vector<std::string> labels;
-    const std::regex element("<text class=\"" + cls + "\"[^>]*>([^<]*)</text>");
-    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), element); it != std::sregex_iterator(); ++it)
-        labels.push_back((*it)[1].str());
+    for (std::size_t at : tags(svg, "text", cls)) {
+        const std::size_t from = svg.find('>', at) + 1;
+        labels.push_back(svg.substr(from, svg.find("</text>", from) - from));
+    }
     return labels;
 }
 
@@ -287,10 +304,8 @@ TEST(Svg, BandEnclosesItsMeanCurveOneColourPerPartial) {
         EXPECT_GT(widest, 10);
     }
     // One fill colour per partial, and the legend names them.
-    const std::regex fill("<polygon class=\"band\" points=\"[^\"]*\" fill=\"(#[0-9a-f]{6})\"");
     std::vector<std::string> colours;
-    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), fill); it != std::sregex_iterator(); ++it)
-        colours.push_back((*it)[1].str());
+    for (std::size_t at : tags(svg, "polygon", "band")) colours.push_back(attribute(svg, at, "fill"));
     ASSERT_EQ(colours.size(), 3u);
     EXPECT_NE(colours[0], colours[1]);
     EXPECT_NE(colours[1], colours[2]);

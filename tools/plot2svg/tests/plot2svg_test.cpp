@@ -199,6 +199,18 @@ TEST(Parse, LimitsWindowAndTitles) {
     EXPECT_EQ(sig.curves[2].symbol, 6);
 }
 
+TEST(Parse, EmptyLimitsFallBackToTheDataRange) {
+    // A total-signal plot whose largest cross-section is not positive gets
+    // the limits 0 to 0: the y axis then follows the data.
+    const std::string text = " SET LIMITS Y 0.    0.00000000    \n  0.5 -2.0\n  1.0 -1.0\n PLOT\n JOIN\n";
+    const PlotFile p = parse_plot(text);
+    EXPECT_FALSE(p.ylimits);
+    const auto labels = tick_labels(render(text), "ytick");
+    ASSERT_FALSE(labels.empty());
+    EXPECT_EQ(labels.front(), "-2.0");
+    EXPECT_EQ(labels.back(), "-1.0");
+}
+
 TEST(Svg, AxesFollowTheLimits) {
     const std::string chi = render_fixture("abc_xan.chi");
     EXPECT_EQ(tick_labels(chi, "xtick"), (std::vector<std::string>{"0", "5", "10"}));

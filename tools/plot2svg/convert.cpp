@@ -1,0 +1,74 @@
+#include "tools/plot2svg/convert.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <system_error>
+
+#include "tools/plot2svg/plotfile.hpp"
+#include "tools/plot2svg/svg.hpp"
+
+namespace plot2svg {
+
+RenderOptions options_for(const std::string& input) {
+    RenderOptions o;
+    o.name = std::filesystem::path(input).filename().string();
+    static const char* const headings[4] = {
+        "g(r) of the sampled sets",
+        "mean g(r) with its error band",
+        "n(r) of the sampled sets",
+        "mean n(r) with its error band",
+    };
+    for (int unit = 60; unit <= 63; ++unit) {
+        if (o.name != "fort." + std::to_string(unit)) continue;
+        o.heading = o.name + ": " + headings[unit - 60];
+        o.xlabel = "r (Å)";
+        o.ylabel = unit <= 61 ? "g(r)" : "n(r)";
+    }
+    return o;
+}
+
+int convert_file(const std::string& input, const std::string& output, std::ostream& log) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const auto status = fs::status(input, ec);
+    if (ec || !fs::exists(status)) {
+        log << "plot2svg: cannot read '" << input << "': no such file\n";
+        return 1;
+    }
+    if (fs::is_directory(status)) {
+        log << "plot2svg: cannot read '" << input << "': it is a directory\n";
+        return 1;
+    }
+    std::ifstream in(input, std::ios::binary);
+    if (!in) {
+        log << "plot2svg: cannot read '" << input << "': the file cannot be opened\n";
+        return 1;
+    }
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        log << "plot2svg: cannot read '" << input << "': read error\n";
+        return 1;
+    }
+
+    const PlotFile plot = parse_plot(text);
+    const RenderOptions options = options_for(input);
+    std::ostringstream svg;
+    write_svg(plot, options, svg);
+
+    std::ofstream out(output, std::ios::binary | std::ios::trunc);
+    if (out) out << svg.str();
+    if (out) out.flush();
+    if (!out) {
+        log << "plot2svg: cannot write '" << output << "'\n";
+        return 1;
+    }
+    log << "plot2svg: " << input << " -> " << output << " (" << plot.curves.size() << " curves, "
+        << plot.bands.size() << " bands, " << plot.data_lines << " data lines";
+    if (plot.bad_lines > 0) log << ", " << plot.bad_lines << " unusable";
+    log << ")\n";
+    return 0;
+}
+
+}  // namespace plot2svg

@@ -35,15 +35,19 @@ void gammas(int /*n*/, int i1, int i2, std::span<const float> r, std::span<float
     const float s2 = sigma * sigma;
     const float P = N * std::sqrt(p / s2);
     const float G = log_gamma_p(p);
+    // Per-peak constants, the same values the per-point formulas would give.
+    const float start = R - std::sqrt(s2 * p);
+    const float cut = 6.0f * std::sqrt(s2);
+    const float scale = std::sqrt(p / s2);
     for (int i = i1; i <= i2; ++i) {
         const float ri = r[i - 1];
         float v = 0.0f;
-        if (ri <= R - std::sqrt(s2 * p)) {
+        if (ri <= start) {
             v = 0.0f;  // left of the start of the distribution
-        } else if (std::fabs(ri - R) > 6.0f * std::sqrt(s2)) {
+        } else if (std::fabs(ri - R) > cut) {
             v = 0.0f;
         } else {
-            const float y = std::sqrt(p / s2) * (ri - R) + p;
+            const float y = scale * (ri - R) + p;
             const float L = std::log(y) * (p - 1.0f) - y - G;
             v = L > -70.0f ? std::exp(L) * P : 0.0f;
             if (v < 1e-6f) v = 0.0f;

@@ -101,9 +101,9 @@ TEST_P(EndToEnd, ExampleDialogueGivesTheExpectedFiles) {
     const std::pair<std::string, std::string> files[] = {
         {"stdout.txt", run.out},
         {"fort.60.head", leading_curves(f60)},
-        {"fort.61", read_file(run.dir / "fort.61")},
+        {"fort.61.full", read_file(run.dir / "fort.61")},
         {"fort.62.head", leading_curves(f62)},
-        {"fort.63", read_file(run.dir / "fort.63")},
+        {"fort.63.full", read_file(run.dir / "fort.63")},
     };
     if (std::getenv("XAS_UPDATE_EXPECTED")) {
         fs::create_directories(expected);

@@ -1,0 +1,57 @@
+// pairband: error bands for g(r) and n(r) from the averages and covariance
+// matrix of a structural fit. The dialogue is on standard input and output;
+// the curves go to fort.60 to fort.63 in the working directory.
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+
+#include "pairband/dialogue.hpp"
+#include "pairband/units.hpp"
+#include "textio/errors.hpp"
+
+namespace {
+
+// Shows the progress of a partial on standard error once it has taken more
+// than a second, and only when standard error is a terminal.
+class TerminalProgress {
+public:
+    void operator()(int igr, int done, int total) {
+        using clock = std::chrono::steady_clock;
+        if (done == 0) {
+            start_ = clock::now();
+            shown_ = false;
+            return;
+        }
+        if (!shown_ && clock::now() - start_ < std::chrono::seconds(1)) return;
+        shown_ = true;
+        std::cerr << "\rpairband: partial " << igr << ": " << done << " of " << total
+                  << " random sets" << (done == total ? "\n" : "") << std::flush;
+    }
+
+private:
+    std::chrono::steady_clock::time_point start_{};
+    bool shown_ = false;
+};
+
+}  // namespace
+
+int main() {
+    std::ios::sync_with_stdio(false);
+    try {
+        pairband::FileUnits units(std::filesystem::current_path(), std::cout);
+        pairband::RunProgress progress;
+        TerminalProgress terminal;
+        if (isatty(2)) progress = [&](int igr, int done, int total) { terminal(igr, done, total); };
+        pairband::run_pairband(std::cin, std::cout, units, progress);
+    } catch (const textio::InputError& e) {
+        std::cout.flush();
+        std::cerr << "pairband: " << e.what() << '\n';
+        return 2;
+    } catch (const textio::FatalStop& s) {
+        std::cout.flush();
+        return s.status;
+    }
+    return 0;
+}

@@ -9,7 +9,7 @@
 
 #include "pairband/dialogue.hpp"
 #include "pairband/units.hpp"
-#include "textio/errors.hpp"
+#include "textio/program.hpp"
 
 namespace {
 
@@ -38,20 +38,11 @@ private:
 }  // namespace
 
 int main() {
-    std::ios::sync_with_stdio(false);
-    try {
+    return textio::run_program("pairband", [] {
         pairband::FileUnits units(std::filesystem::current_path(), std::cout);
         pairband::RunProgress progress;
         TerminalProgress terminal;
         if (isatty(2)) progress = [&](int igr, int done, int total) { terminal(igr, done, total); };
         pairband::run_pairband(std::cin, std::cout, units, progress);
-    } catch (const textio::InputError& e) {
-        std::cout.flush();
-        std::cerr << "pairband: " << e.what() << '\n';
-        return 2;
-    } catch (const textio::FatalStop& s) {
-        std::cout.flush();
-        return s.status;
-    }
-    return 0;
+    });
 }

@@ -62,6 +62,16 @@ public:
     const MatrixArea& matrix() const { return *matrix_; }
     int nmat() const { return nmat_; }
 
+    // Where the energy loop spent its time (wall clock), for benchmarks.
+    struct LoopTimes {
+        double loop = 0;        // the whole loop
+        double assembly = 0;    // matrix assembly and row lists
+        double recursion = 0;   // continued fractions
+        long points = 0;        // energy points (each serves every channel)
+        long passes = 0;        // passes of the solver over the matrix entries
+    };
+    const LoopTimes& loop_times() const { return loop_times_; }
+
 private:
     using cf = std::complex<float>;
 
@@ -114,6 +124,7 @@ private:
     std::vector<float> chipha_ = std::vector<float>(2 * (NER_ + 1));
     std::vector<float> xk_ = std::vector<float>(NER_);
     std::ofstream dat_;
+    LoopTimes loop_times_;
 
     // Experimental data.
     std::vector<float> eexp_ = std::vector<float>(NEXP_), sexp_ = std::vector<float>(NEXP_);

@@ -1,6 +1,7 @@
 // The energy loop: for every final-state channel and energy point, assemble
 // the multiple-scattering matrix of the cluster, get the diagonal elements of
 // its inverse at the absorber's starting states, and form the signal.
+#include <chrono>
 #include <cmath>
 #include <string>
 
@@ -10,7 +11,16 @@
 
 namespace vizoz {
 
+namespace {
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
 void Driver::energy_loop() {
+    const auto loop_start = std::chrono::steady_clock::now();
     const Deck& d = deck_;
     const PhaseTables& t = *tables_;
 
@@ -68,6 +78,7 @@ void Driver::energy_loop() {
                 new_shape = t.lmxe(type, ken) != t.lmxe(type, ken - 1);
             }
 
+            const auto assembly_start = std::chrono::steady_clock::now();
             // Assembly: pair blocks from the propagators times the t_l of the
             // column's atom; each call gives the block and its mirror.
             const cf k = t.ckw[static_cast<std::size_t>(ken - 1)];
@@ -143,6 +154,8 @@ void Driver::energy_loop() {
                 }
             }
 
+            loop_times_.assembly += seconds_since(assembly_start);
+            const auto recursion_start = std::chrono::steady_clock::now();
             // Starting states of the absorber; without any azimuth m0 and -m0
             // give the same element.
             int ni_max = 0;
@@ -158,6 +171,8 @@ void Driver::energy_loop() {
                 sigc = sigc + w * g;
             }
 
+            loop_times_.recursion += seconds_since(recursion_start);
+            if (ich == 1) ++loop_times_.points;
             const float e = t.ener[static_cast<std::size_t>(ken - 1)];
             float& xk = xk_[static_cast<std::size_t>(ken - 1)];
             xk = e > 0.0f ? std::sqrt(e) / 0.529f : 0.0f;
@@ -190,6 +205,8 @@ void Driver::energy_loop() {
     textio::write_free(dat_, {"JOIN"});
     dat_.flush();
     textio::write_free(out_, {" "});
+    loop_times_.passes = hayxan_.passes();
+    loop_times_.loop = seconds_since(loop_start);
 }
 
 }  // namespace vizoz

@@ -195,6 +195,7 @@ void Hayxan::solve(const MatrixArea& m, int nmat, int ist, int nitmin, int nitma
 
     // Step 6: A(2).
     product(mv, N, u, w);
+    ++passes_;
     A[2] = pairing(N, v, w);
     n = 2;
 
@@ -224,6 +225,7 @@ void Hayxan::solve(const MatrixArea& m, int nmat, int ist, int nitmin, int nitma
     while (n < nitmax && (!(errest < EPS) || n < nitmin)) {
         // 9.1 and 9.2: three-term recurrence on both sides.
         product_transpose(mv, N, v, z);
+        ++passes_;
         const cf an = A[n];
         const cf bp = B[n - 1];
         cf sum(0.0f, 0.0f);
@@ -255,6 +257,7 @@ void Hayxan::solve(const MatrixArea& m, int nmat, int ist, int nitmin, int nitma
 
         // 9.5: A(n+1).
         product(mv, N, u, w);
+        ++passes_;
         A[n + 1] = pairing(N, v, w);
 
         // 9.6: the continued fraction from the bottom.

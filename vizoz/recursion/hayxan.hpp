@@ -39,6 +39,9 @@ public:
     void solve(const MatrixArea& m, int nmat, int ist, int nitmin, int nitmax, float EPS, int& nit,
                std::complex<float>& ginv, float& errest, int IOUT, std::ostream& out);
 
+    // Passes over the matrix entries made so far (one per product).
+    long passes() const { return passes_; }
+
 private:
     using cf = std::complex<float>;
 
@@ -46,6 +49,7 @@ private:
 
     std::vector<cf> u_, up_, v_, vp_, w_, z_;  // Lanczos vectors and products
     std::vector<cf> a_, b_, b2_;               // A(n), B(n), B(n)^2, 1-based
+    long passes_ = 0;
 };
 
 // nmat    dimension N of the part of GT in use, 1..m.capacity()

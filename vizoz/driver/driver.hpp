@@ -11,6 +11,7 @@
 
 #include <complex>
 #include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "textio/reader.hpp"
@@ -80,6 +81,8 @@ private:
     void read_data_files();
     void cluster_setup();
     void energy_loop();
+    void assemble(int ken, bool new_shape);
+    void shape_tables(bool new_shape);
     void signal_output();
     void hydrogenic_rescale();
     void read_experiment();
@@ -125,6 +128,18 @@ private:
     std::vector<float> xk_ = std::vector<float>(NER_);
     std::ofstream dat_;
     LoopTimes loop_times_;
+    // One assembly per energy point serves every channel: what channel 2
+    // prints (log and plot records) waits here until channel 1 is done, and
+    // what the propagators print during the assembly is kept to be repeated
+    // in each channel's place.
+    std::ostringstream later_, dat_later_, prop_log_;
+    std::vector<int> l_of_;                 // l of each basis index (0-based)
+    std::vector<cf> tl_;                    // t_l of each basis index per atom type, this point
+    std::vector<int> lmxe_now_;             // cut-off of each atom at this point
+    std::vector<int> ists_;                 // starting states of every channel
+    std::vector<HayxanResult> results_;
+    bool symmetric_ = false;                // pattern of the row lists symmetric
+    std::vector<std::size_t> excluded_;     // entries zero at the shape change, off the diagonal blocks
 
     // Experimental data.
     std::vector<float> eexp_ = std::vector<float>(NEXP_), sexp_ = std::vector<float>(NEXP_);

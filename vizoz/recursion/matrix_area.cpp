@@ -15,7 +15,9 @@ int checked_capacity(int capacity) {
 
 MatrixArea::MatrixArea(int capacity)
     : cap_(checked_capacity(capacity)),
+      ld_(static_cast<std::size_t>(padded(cap_))),
       nz_(static_cast<std::size_t>(cap_) * (static_cast<std::size_t>(cap_) + 1)),
-      gt_(static_cast<std::size_t>(cap_) * static_cast<std::size_t>(cap_)) {}
+      re_(ld_ * ld_),
+      im_(ld_ * ld_) {}
 
 }  // namespace vizoz

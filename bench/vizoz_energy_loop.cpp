@@ -85,7 +85,7 @@ Spread copy_bandwidth(int repeat) {
         const auto t = Clock::now();
         std::memcpy(b.data(), a.data(), bytes);
         const double dt = since(t);
-        s.v.push_back(2.0 * static_cast<double>(bytes) / dt);
+        s.v.push_back(2.0 * static_cast<double>(bytes) / dt * 1e-9);
         a[static_cast<std::size_t>(r)] = b[static_cast<std::size_t>(r) + 1];
     }
     return s;
@@ -256,7 +256,8 @@ int main(int argc, char** argv) {
     std::cout << "  CPU ms per point (log)      " << big.cpu_ms_per_point << '\n';
     std::cout << "  passes needed per point     " << needed << "  (made: "
               << static_cast<double>(lt.passes) / static_cast<double>(lt.points) << ")\n";
-    const double stream = static_cast<double>(nnz) * 8.0 * needed / bw.best();
+    // The highest bandwidth measured gives the lowest (safest) bound.
+    const double stream = static_cast<double>(nnz) * 8.0 * needed / (bw.worst() * 1e9);
     std::cout << "  streaming bound s/point     " << stream << '\n' << std::flush;
 
     double lu = 0;

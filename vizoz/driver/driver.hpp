@@ -10,6 +10,7 @@
 #include <string>
 
 #include <complex>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -134,12 +135,14 @@ private:
     // in each channel's place.
     std::ostringstream later_, dat_later_, prop_log_;
     std::vector<int> l_of_;                 // l of each basis index (0-based)
-    std::vector<cf> tl_;                    // t_l of each basis index per atom type, this point
+    std::vector<float> sign_;               // (-1)^l of each basis index
+    std::vector<float> tl_re_, tl_im_;      // t_l of each basis index per atom type, this point
+    std::vector<float> ggt_re_, ggt_im_;    // gg of the pair, row by row
     std::vector<int> lmxe_now_;             // cut-off of each atom at this point
     std::vector<int> ists_;                 // starting states of every channel
     std::vector<HayxanResult> results_;
     bool symmetric_ = false;                // pattern of the row lists symmetric
-    std::vector<std::size_t> excluded_;     // entries zero at the shape change, off the diagonal blocks
+    std::vector<std::uint32_t> excluded_;   // entries zero at the shape change, off the diagonal blocks
 
     // Experimental data.
     std::vector<float> eexp_ = std::vector<float>(NEXP_), sexp_ = std::vector<float>(NEXP_);

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <complex>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "textio/writer.hpp"
@@ -23,6 +26,78 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 bool nonzero(float re, float im) { return re != 0.0f || im != 0.0f; }
 
+// One row segment of a pair block, in planes:
+//   out(x) = (s(x) g(x)) t(x),  s(x) = sign[x] * flip (or 1 without signs),
+// each product formed as the library's complex product forms it when the
+// result is a number: (gr tr - gi ti, gr ti + gi tr). Where both parts come
+// out NaN the library takes another path for infinite factors, so those
+// entries are formed again with std::complex.
+void plain_products(const float* gr, const float* gi, const float* sign, float flip, const float* tr, const float* ti,
+                    float* outr, float* outi, int x0, int n) {
+    for (int x = x0; x < n; ++x) {
+        const float s = sign ? sign[x] * flip : 1.0f;
+        const float ar = s * gr[x], ai = s * gi[x];
+        outr[x] = ar * tr[x] - ai * ti[x];
+        outi[x] = ar * ti[x] + ai * tr[x];
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VIZOZ_HAVE_AVX2_ROWS 1
+typedef float v8 __attribute__((vector_size(32)));
+
+__attribute__((target("avx2"))) inline v8 load8(const float* p) {
+    v8 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+__attribute__((target("avx2"))) void products_avx2(const float* gr, const float* gi, const float* sign, float flip,
+                                                     const float* tr, const float* ti, float* outr, float* outi,
+                                                     int n) {
+    const v8 f = {flip, flip, flip, flip, flip, flip, flip, flip};
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        v8 ar = load8(gr + x), ai = load8(gi + x);
+        if (sign) {
+            const v8 s = load8(sign + x) * f;
+            ar = s * ar;
+            ai = s * ai;
+        }
+        const v8 br = load8(tr + x), bi = load8(ti + x);
+        const v8 r = ar * br - ai * bi;
+        const v8 i = ar * bi + ai * br;
+        std::memcpy(outr + x, &r, sizeof r);
+        std::memcpy(outi + x, &i, sizeof i);
+    }
+    plain_products(gr, gi, sign, flip, tr, ti, outr, outi, x, n);
+}
+#endif
+
+void row_products(const float* gr, const float* gi, const float* sign, float flip, const float* tr, const float* ti,
+                  float* outr, float* outi, int n) {
+#ifdef VIZOZ_HAVE_AVX2_ROWS
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        products_avx2(gr, gi, sign, flip, tr, ti, outr, outi, n);
+    } else {
+        plain_products(gr, gi, sign, flip, tr, ti, outr, outi, 0, n);
+    }
+#else
+    plain_products(gr, gi, sign, flip, tr, ti, outr, outi, 0, n);
+#endif
+    bool nan = false;
+    for (int x = 0; x < n; ++x) nan |= (outr[x] != outr[x]) & (outi[x] != outi[x]);
+    if (!nan) return;
+    for (int x = 0; x < n; ++x) {
+        if (outr[x] == outr[x] || outi[x] == outi[x]) continue;
+        const float s = sign ? sign[x] * flip : 1.0f;
+        const std::complex<float> v = (s * std::complex<float>(gr[x], gi[x])) * std::complex<float>(tr[x], ti[x]);
+        outr[x] = v.real();
+        outi[x] = v.imag();
+    }
+}
+
 }  // namespace
 
 // The matrix GT at point ken: pair blocks from the propagators times the t_l
@@ -38,11 +113,16 @@ void Driver::assemble(int ken, bool new_shape) {
     auto row_re = [&](int p) { return re + static_cast<std::size_t>(p - 1) * ld; };
     auto row_im = [&](int p) { return im + static_cast<std::size_t>(p - 1) * ld; };
 
-    // t_l of every basis index of every atom type at this point.
+    // t_l of every basis index of every atom type at this point, in planes.
     for (int type = 1; type <= t.nph; ++type) {
         const int n = ndim_of(t.lmxe(type, ken));
-        cf* tl = tl_.data() + static_cast<std::size_t>(type - 1) * NGG_;
-        for (int a = 0; a < n; ++a) tl[a] = t.til(ken, l_of_[static_cast<std::size_t>(a)], type);
+        float* tr = tl_re_.data() + static_cast<std::size_t>(type - 1) * NGG_;
+        float* ti = tl_im_.data() + static_cast<std::size_t>(type - 1) * NGG_;
+        for (int a = 0; a < n; ++a) {
+            const cf v = t.til(ken, l_of_[static_cast<std::size_t>(a)], type);
+            tr[a] = v.real();
+            ti[a] = v.imag();
+        }
     }
 
     prop_log_.str("");
@@ -54,7 +134,8 @@ void Driver::assemble(int ken, bool new_shape) {
         const int li = cutoff(i, ken);
         const int ni = ndim_of(li);
         const int ti = d.iph[static_cast<std::size_t>(i - 1)];
-        const cf* tli = tl_.data() + static_cast<std::size_t>(ti - 1) * NGG_;
+        const float* tli_r = tl_re_.data() + static_cast<std::size_t>(ti - 1) * NGG_;
+        const float* tli_i = tl_im_.data() + static_cast<std::size_t>(ti - 1) * NGG_;
         if (new_shape) {
             // The diagonal block: zero off its diagonal.
             for (int a = 1; a <= ni; ++a) {
@@ -72,7 +153,8 @@ void Driver::assemble(int ken, bool new_shape) {
             const int lj = cutoff(j, ken);
             const int nj = ndim_of(lj);
             const int tj = d.iph[static_cast<std::size_t>(j - 1)];
-            const cf* tlj = tl_.data() + static_cast<std::size_t>(tj - 1) * NGG_;
+            const float* tlj_r = tl_re_.data() + static_cast<std::size_t>(tj - 1) * NGG_;
+            const float* tlj_i = tl_im_.data() + static_cast<std::size_t>(tj - 1) * NGG_;
             lbond_ = std::max(li, lj);
             ++pc;
             const auto bond = static_cast<std::size_t>(pc - 1);
@@ -86,29 +168,28 @@ void Driver::assemble(int ken, bool new_shape) {
                     prop3_(LMB_, NGG_, lbond_, d.Mmax, k, r_[bond], y, phi_[bond], gg_, prop_log_);
                 }
             }
-            // GT(r0+a, c0+b) = gg(a, b) t_l'(atom j), row by row.
-            for (int a = 1; a <= ni; ++a) {
-                float* rr = row_re(r0 + a) + c0;
-                float* ri = row_im(r0 + a) + c0;
-                const cf* g = gg_.data() + static_cast<std::size_t>(a - 1);
-                for (int b = 1; b <= nj; ++b) {
-                    const cf v = g[static_cast<std::size_t>(b - 1) * NGG_] * tlj[b - 1];
-                    rr[b - 1] = v.real();
-                    ri[b - 1] = v.imag();
+            // gg row by row in planes: ggt(a, b) = gg(a, b) for a, b below
+            // max(ni, nj); then both blocks are written row by row.
+            const int nd = std::max(ni, nj);
+            for (int b = 0; b < nd; ++b) {
+                const cf* g = gg_.data() + static_cast<std::size_t>(b) * NGG_;
+                for (int a = 0; a < nd; ++a) {
+                    ggt_re_[static_cast<std::size_t>(a) * NGG_ + static_cast<std::size_t>(b)] = g[a].real();
+                    ggt_im_[static_cast<std::size_t>(a) * NGG_ + static_cast<std::size_t>(b)] = g[a].imag();
                 }
             }
-            // GT(c0+b, r0+a) = (-1)^(l+l') gg(b, a) t_l(atom i), row by row.
+            // GT(r0+a, c0+b) = gg(a, b) t_l'(atom j).
+            for (int a = 1; a <= ni; ++a) {
+                const std::size_t g = static_cast<std::size_t>(a - 1) * NGG_;
+                row_products(ggt_re_.data() + g, ggt_im_.data() + g, nullptr, 1.0f, tlj_r, tlj_i, row_re(r0 + a) + c0,
+                             row_im(r0 + a) + c0, nj);
+            }
+            // GT(c0+b, r0+a) = (-1)^(l+l') gg(b, a) t_l(atom i).
             for (int b = 1; b <= nj; ++b) {
-                float* rr = row_re(c0 + b) + r0;
-                float* ri = row_im(c0 + b) + r0;
-                const int lp = l_of_[static_cast<std::size_t>(b - 1)];
-                const cf* g = gg_.data() + static_cast<std::size_t>(b - 1);
-                for (int a = 1; a <= ni; ++a) {
-                    const float s = (l_of_[static_cast<std::size_t>(a - 1)] + lp) % 2 == 0 ? 1.0f : -1.0f;
-                    const cf v = (s * g[static_cast<std::size_t>(a - 1) * NGG_]) * tli[a - 1];
-                    rr[a - 1] = v.real();
-                    ri[a - 1] = v.imag();
-                }
+                const std::size_t g = static_cast<std::size_t>(b - 1) * NGG_;
+                const float flip = sign_[static_cast<std::size_t>(b - 1)];
+                row_products(ggt_re_.data() + g, ggt_im_.data() + g, sign_.data(), flip, tli_r, tli_i,
+                             row_re(c0 + b) + r0, row_im(c0 + b) + r0, ni);
             }
             c0 += nj;
         }
@@ -130,7 +211,7 @@ void Driver::shape_tables(bool new_shape) {
     const int N = nmat_;
     if (!new_shape) {
         if (symmetric_)
-            for (const std::size_t x : excluded_) re[x] = im[x] = 0.0f;
+            for (const std::uint32_t x : excluded_) re[x] = im[x] = 0.0f;
         return;
     }
     const int npad = MatrixArea::padded(N);
@@ -158,7 +239,7 @@ void Driver::shape_tables(bool new_shape) {
             if (nonzero(rr[q], ri[q])) {
                 list[++count] = q + 1;
             } else if (q < block_start || q >= block_end) {
-                excluded_.push_back(static_cast<std::size_t>(p) * ld + static_cast<std::size_t>(q));
+                excluded_.push_back(static_cast<std::uint32_t>(static_cast<std::size_t>(p) * ld + static_cast<std::size_t>(q)));
             }
         }
         list[0] = count;
@@ -214,7 +295,12 @@ void Driver::energy_loop() {
     l_of_.clear();
     for (int l = 0; l <= LMB_; ++l)
         for (int mm = -std::min(l, d.Mmax); mm <= std::min(l, d.Mmax); ++mm) l_of_.push_back(l);
-    tl_.assign(static_cast<std::size_t>(NGG_) * NPH_, cf{});
+    sign_.clear();
+    for (const int l : l_of_) sign_.push_back(l % 2 == 0 ? 1.0f : -1.0f);
+    tl_re_.assign(static_cast<std::size_t>(NGG_) * NPH_, 0.0f);
+    tl_im_.assign(static_cast<std::size_t>(NGG_) * NPH_, 0.0f);
+    ggt_re_.assign(static_cast<std::size_t>(NGG_) * NGG_, 0.0f);
+    ggt_im_.assign(static_cast<std::size_t>(NGG_) * NGG_, 0.0f);
     lmxe_now_.assign(static_cast<std::size_t>(d.nat), 0);
 
     // Starting states of the absorber for every channel; without any azimuth

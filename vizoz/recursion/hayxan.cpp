@@ -176,6 +176,7 @@ __attribute__((target("avx2"))) inline void transpose8(const v8* r, v8* c) {
 // sum, so the order of every sum is unchanged.
 __attribute__((target("avx2"))) void pass_avx2(const PassArgs& a) {
     constexpr int maxs = 64;
+    constexpr int prefetch_ahead = 256;  // floats: 16 cache lines
     v8 acc_r[maxs], acc_i[maxs];
     for (int i0 = 0; i0 < a.npad; i0 += 8) {
         for (int s = 0; s < a.count; ++s) acc_r[s] = acc_i[s] = bcast(0.0f);
@@ -183,6 +184,14 @@ __attribute__((target("avx2"))) void pass_avx2(const PassArgs& a) {
         const float* row_i = a.im + static_cast<std::size_t>(i0) * a.ld;
         for (int j0 = 0; j0 < a.npad; j0 += 8) {
             v8 rr[8], ri[8], cr[8], ci[8];
+            // Sixteen streams (eight rows, two planes): fetch well ahead, one
+            // cache line of each per two tiles.
+            if ((j0 & 15) == 0) {
+                for (int r = 0; r < 8; ++r) {
+                    __builtin_prefetch(row_r + static_cast<std::size_t>(r) * a.ld + j0 + prefetch_ahead);
+                    __builtin_prefetch(row_i + static_cast<std::size_t>(r) * a.ld + j0 + prefetch_ahead);
+                }
+            }
             for (int r = 0; r < 8; ++r) {
                 rr[r] = load8(row_r + static_cast<std::size_t>(r) * a.ld + j0);
                 ri[r] = load8(row_i + static_cast<std::size_t>(r) * a.ld + j0);
@@ -192,6 +201,7 @@ __attribute__((target("avx2"))) void pass_avx2(const PassArgs& a) {
             for (int s = 0; s < a.count; ++s) {
                 const cf* u = a.u[s] + j0;
                 v8 wr = acc_r[s], wi = acc_i[s];
+#pragma GCC unroll 8
                 for (int c = 0; c < 8; ++c) {
                     const v8 ur = bcast(u[c].real()), ui = bcast(u[c].imag());
                     const v8 pr = cr[c] * ur - ci[c] * ui;
@@ -204,6 +214,7 @@ __attribute__((target("avx2"))) void pass_avx2(const PassArgs& a) {
                 if (!a.want_z[s]) continue;
                 const cf* v = a.v[s] + i0;
                 v8 zr = load8(a.zr[s] + j0), zi = load8(a.zi[s] + j0);
+#pragma GCC unroll 8
                 for (int r = 0; r < 8; ++r) {
                     const v8 xr = bcast(v[r].real()), xi = bcast(v[r].imag());
                     const v8 pr = rr[r] * xr - ri[r] * xi;

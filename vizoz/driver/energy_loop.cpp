@@ -275,7 +275,6 @@ void Driver::energy_loop() {
     textio::write_free(dat_, {"SET SYMBOL 2P SIZE 0.8"});
 
     MatrixArea& m = *matrix_;
-    for (int p = 1; p <= nmat_max_; ++p) m.set_gt(p, p, cf(1.0f, 0.0f));
 
     textio::write_free(out_, {" ANGULAR MOMENTUM OF CORE ELECTRON =", d.lcore});
     textio::write_free(out_, {d.lcore == 0 ? " OLNY THE L+1 CHANNEL EXISTS" : " BOTH THE L-1 AND L+1 CHANNELS EXIST"});
@@ -349,6 +348,14 @@ void Driver::energy_loop() {
         for (int i = 1; i <= d.nat; ++i) lmxe_now_[static_cast<std::size_t>(i - 1)] = cutoff(i, ken);
 
         const auto assembly_start = std::chrono::steady_clock::now();
+        if (new_shape) {
+            // Rows packed for this dimension: the run touches no more pages
+            // than its largest matrix needs. Everything in use is rewritten
+            // below (pair blocks, diagonal blocks, diagonal, padding, lists).
+            int n = 0;
+            for (int i = 1; i <= d.nat; ++i) n += ndim_of(cutoff(i, ken));
+            m.set_dimension(n);
+        }
         assemble(ken, new_shape);
         shape_tables(new_shape);
         loop_times_.assembly += seconds_since(assembly_start);

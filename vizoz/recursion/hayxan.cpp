@@ -507,7 +507,7 @@ void attach(State& st, Vec& vec, Coef& coef, int dim, int nit, int s) {
 }
 
 void check_arguments(const MatrixArea& m, int nmat, int ist, int nitmax) {
-    if (nmat < 1 || nmat > m.capacity()) throw std::invalid_argument("hayxan: nmat outside 1..capacity");
+    if (nmat < 1 || nmat > m.dimension()) throw std::invalid_argument("hayxan: nmat outside 1..dimension");
     if (ist < 1 || ist > nmat) throw std::invalid_argument("hayxan: ist outside 1..nmat");
     if (nitmax < 2) throw std::invalid_argument("hayxan: nitmax below 2");
 }

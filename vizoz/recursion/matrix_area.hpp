@@ -3,11 +3,14 @@
 // solver computes.
 //
 // Both parts are stored row after row, with 1-based accessors:
-//   nzrow(i, k), i = 1..cap, k = 0..cap, at (i-1)*(cap+1) + k
+//   nzrow(i, k), i = 1..dim, k = 0..dim, at (i-1)*(dim+1) + k
 //     nzrow(i, 0)      number of non-zero entries of row i of GT
 //     nzrow(i, 1..n)   their column indices, ascending
-//   gt(p, q), p, q = 1..cap: real parts in one plane, imaginary parts in
-//     another, each at (p-1)*ld + (q-1), ld = cap rounded up to 8.
+//   gt(p, q), p, q = 1..dim: real parts in one plane, imaginary parts in
+//     another, each at (p-1)*ld + (q-1), ld = dim rounded up to 8.
+// `dim` is the capacity until set_dimension() packs the rows for a smaller
+// matrix, so that only the pages that matrix needs are ever touched; the
+// contents are then undefined until rewritten.
 // Rows by rows and separate planes let the solver stream the matrix once per
 // recursion step for both of its products, eight rows and columns at a time.
 //
@@ -64,6 +67,10 @@ public:
     int capacity() const noexcept { return cap_; }
     // Distance between two rows of a plane (a multiple of PAD_).
     std::size_t ld() const noexcept { return ld_; }
+    // Largest dimension of the current layout.
+    int dimension() const noexcept { return dim_; }
+    // Packs the rows for matrices of up to `dim` rows (1..capacity).
+    void set_dimension(int dim);
 
     int& nzrow(int i, int k) noexcept { return nz_.get()[nz_index(i, k)]; }
     int nzrow(int i, int k) const noexcept { return nz_.get()[nz_index(i, k)]; }
@@ -90,13 +97,14 @@ public:
 
 private:
     std::size_t nz_index(int i, int k) const noexcept {
-        return static_cast<std::size_t>(i - 1) * (static_cast<std::size_t>(cap_) + 1) + static_cast<std::size_t>(k);
+        return static_cast<std::size_t>(i - 1) * (static_cast<std::size_t>(dim_) + 1) + static_cast<std::size_t>(k);
     }
     std::size_t gt_index(int p, int q) const noexcept {
         return static_cast<std::size_t>(p - 1) * ld_ + static_cast<std::size_t>(q - 1);
     }
 
     int cap_;
+    int dim_;
     std::size_t ld_;
     detail::ZeroedBlock<int> nz_;
     detail::ZeroedBlock<float> re_, im_;

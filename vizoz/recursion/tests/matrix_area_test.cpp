@@ -45,6 +45,21 @@ TEST(MatrixArea, FullCapacityAreaStartsZeroAtItsCorners) {
     EXPECT_EQ(m.re_data()[static_cast<std::size_t>(NDM_ - 1) * m.ld()], 1.0f);
 }
 
+TEST(MatrixArea, SetDimensionPacksTheRows) {
+    MatrixArea m(40);
+    EXPECT_EQ(m.dimension(), 40);
+    m.set_dimension(10);
+    EXPECT_EQ(m.dimension(), 10);
+    EXPECT_EQ(m.ld(), 16u);
+    m.set_gt(2, 3, {1.0f, 2.0f});
+    m.nzrow(2, 1) = 3;
+    EXPECT_EQ(m.re_data()[16 + 2], 1.0f);
+    EXPECT_EQ(m.im_data()[16 + 2], 2.0f);
+    EXPECT_EQ(m.nzrow_data()[11 + 1], 3);  // lists of dim + 1 entries
+    EXPECT_THROW(m.set_dimension(41), std::invalid_argument);
+    EXPECT_THROW(m.set_dimension(0), std::invalid_argument);
+}
+
 TEST(MatrixArea, RejectsEmptyCapacity) { EXPECT_THROW(MatrixArea(0), std::invalid_argument); }
 
 }  // namespace

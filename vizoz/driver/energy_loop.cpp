@@ -32,19 +32,24 @@ bool nonzero(float re, float im) { return re != 0.0f || im != 0.0f; }
 // result is a number: (gr tr - gi ti, gr ti + gi tr). Where both parts come
 // out NaN the library takes another path for infinite factors, so those
 // entries are formed again with std::complex.
-void plain_products(const float* gr, const float* gi, const float* sign, float flip, const float* tr, const float* ti,
+// True when some result has both parts NaN.
+bool plain_products(const float* gr, const float* gi, const float* sign, float flip, const float* tr, const float* ti,
                     float* outr, float* outi, int x0, int n) {
+    bool nan = false;
     for (int x = x0; x < n; ++x) {
         const float s = sign ? sign[x] * flip : 1.0f;
         const float ar = s * gr[x], ai = s * gi[x];
         outr[x] = ar * tr[x] - ai * ti[x];
         outi[x] = ar * ti[x] + ai * tr[x];
+        nan |= (outr[x] != outr[x]) & (outi[x] != outi[x]);
     }
+    return nan;
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define VIZOZ_HAVE_AVX2_ROWS 1
 typedef float v8 __attribute__((vector_size(32)));
+typedef int v8i __attribute__((vector_size(32)));
 
 __attribute__((target("avx2"))) inline v8 load8(const float* p) {
     v8 v;
@@ -52,10 +57,11 @@ __attribute__((target("avx2"))) inline v8 load8(const float* p) {
     return v;
 }
 
-__attribute__((target("avx2"))) void products_avx2(const float* gr, const float* gi, const float* sign, float flip,
+__attribute__((target("avx2"))) bool products_avx2(const float* gr, const float* gi, const float* sign, float flip,
                                                      const float* tr, const float* ti, float* outr, float* outi,
                                                      int n) {
     const v8 f = {flip, flip, flip, flip, flip, flip, flip, flip};
+    v8i nan = {0, 0, 0, 0, 0, 0, 0, 0};
     int x = 0;
     for (; x + 8 <= n; x += 8) {
         v8 ar = load8(gr + x), ai = load8(gi + x);
@@ -67,10 +73,13 @@ __attribute__((target("avx2"))) void products_avx2(const float* gr, const float*
         const v8 br = load8(tr + x), bi = load8(ti + x);
         const v8 r = ar * br - ai * bi;
         const v8 i = ar * bi + ai * br;
+        nan |= (r != r) & (i != i);
         std::memcpy(outr + x, &r, sizeof r);
         std::memcpy(outi + x, &i, sizeof i);
     }
-    plain_products(gr, gi, sign, flip, tr, ti, outr, outi, x, n);
+    bool any = false;
+    for (int k = 0; k < 8; ++k) any |= nan[k] != 0;
+    return plain_products(gr, gi, sign, flip, tr, ti, outr, outi, x, n) || any;
 }
 #endif
 
@@ -78,16 +87,11 @@ void row_products(const float* gr, const float* gi, const float* sign, float fli
                   float* outr, float* outi, int n) {
 #ifdef VIZOZ_HAVE_AVX2_ROWS
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) {
-        products_avx2(gr, gi, sign, flip, tr, ti, outr, outi, n);
-    } else {
-        plain_products(gr, gi, sign, flip, tr, ti, outr, outi, 0, n);
-    }
+    const bool nan = avx2 ? products_avx2(gr, gi, sign, flip, tr, ti, outr, outi, n)
+                          : plain_products(gr, gi, sign, flip, tr, ti, outr, outi, 0, n);
 #else
-    plain_products(gr, gi, sign, flip, tr, ti, outr, outi, 0, n);
+    const bool nan = plain_products(gr, gi, sign, flip, tr, ti, outr, outi, 0, n);
 #endif
-    bool nan = false;
-    for (int x = 0; x < n; ++x) nan |= (outr[x] != outr[x]) & (outi[x] != outi[x]);
     if (!nan) return;
     for (int x = 0; x < n; ++x) {
         if (outr[x] == outr[x] || outi[x] == outi[x]) continue;

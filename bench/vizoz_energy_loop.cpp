@@ -232,14 +232,18 @@ int main(int argc, char** argv) {
     // The 79-atom cluster: repeated runs, spread of the per-point times.
     const fs::path dir79 = scratch("cu79");
     write_cu79(examples, dir79, points, mmax, toll);
-    Spread per_point, recursion, assembly;
+    Spread per_point, recursion, assembly, cpu_point, cpu_recursion, cpu_assembly;
     Run big;
     for (int r = 0; r < repeat; ++r) {
         big = run_in(dir79);
         const auto& t = big.driver->loop_times();
-        per_point.v.push_back(t.loop / static_cast<double>(t.points));
-        recursion.v.push_back(t.recursion / static_cast<double>(t.points));
-        assembly.v.push_back(t.assembly / static_cast<double>(t.points));
+        const auto pts = static_cast<double>(t.points);
+        per_point.v.push_back(t.loop / pts);
+        recursion.v.push_back(t.recursion / pts);
+        assembly.v.push_back(t.assembly / pts);
+        cpu_point.v.push_back(t.cpu_loop / pts);
+        cpu_recursion.v.push_back(t.cpu_recursion / pts);
+        cpu_assembly.v.push_back(t.cpu_assembly / pts);
     }
     const vizoz::MatrixArea& m = big.driver->matrix();
     const int nmat = big.driver->nmat();
@@ -253,6 +257,9 @@ int main(int argc, char** argv) {
     std::cout << "  seconds per energy point    " << per_point.text() << '\n';
     std::cout << "    assembly                  " << assembly.text() << '\n';
     std::cout << "    recursion                 " << recursion.text() << '\n';
+    std::cout << "  CPU seconds per point       " << cpu_point.text() << '\n';
+    std::cout << "    assembly                  " << cpu_assembly.text() << '\n';
+    std::cout << "    recursion                 " << cpu_recursion.text() << '\n';
     std::cout << "  CPU ms per point (log)      " << big.cpu_ms_per_point << '\n';
     std::cout << "  passes needed per point     " << needed << "  (made: "
               << static_cast<double>(lt.passes) / static_cast<double>(lt.points) << ")\n";
@@ -311,7 +318,9 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::cout << "ratio dense LU / energy point           " << (lu > 0 ? lu / per_point.median() : 0.0) << '\n';
-    std::cout << "ratio recursion / streaming bound       " << recursion.median() / stream << '\n';
+    std::cout << "ratio dense LU / energy point           " << (lu > 0 ? lu / per_point.median() : 0.0)
+              << "  (with CPU seconds per point: " << (lu > 0 ? lu / cpu_point.median() : 0.0) << ")\n";
+    std::cout << "ratio recursion / streaming bound       " << recursion.median() / stream
+              << "  (with CPU seconds: " << cpu_recursion.median() / stream << ")\n";
     return 0;
 }

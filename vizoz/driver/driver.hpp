@@ -64,11 +64,14 @@ public:
     const MatrixArea& matrix() const { return *matrix_; }
     int nmat() const { return nmat_; }
 
-    // Where the energy loop spent its time (wall clock), for benchmarks.
+    // Where the energy loop spent its time, for benchmarks: wall clock, and
+    // the CPU time of the process (the loop is single-threaded, so this one
+    // does not count the time lost to other work on a shared machine).
     struct LoopTimes {
         double loop = 0;        // the whole loop
         double assembly = 0;    // matrix assembly and row lists
         double recursion = 0;   // continued fractions
+        double cpu_loop = 0, cpu_assembly = 0, cpu_recursion = 0;
         long points = 0;        // energy points (each serves every channel)
         long passes = 0;        // passes of the solver over the matrix entries
     };

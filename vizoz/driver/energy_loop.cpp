@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <complex>
 #include <cstdint>
 #include <cstring>
@@ -22,6 +23,10 @@ namespace {
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double cpu_since(std::clock_t start) {
+    return static_cast<double>(std::clock() - start) / static_cast<double>(CLOCKS_PER_SEC);
 }
 
 bool nonzero(float re, float im) { return re != 0.0f || im != 0.0f; }
@@ -264,6 +269,7 @@ void Driver::shape_tables(bool new_shape) {
 
 void Driver::energy_loop() {
     const auto loop_start = std::chrono::steady_clock::now();
+    const std::clock_t loop_cpu = std::clock();
     const Deck& d = deck_;
     const PhaseTables& t = *tables_;
 
@@ -352,6 +358,7 @@ void Driver::energy_loop() {
         for (int i = 1; i <= d.nat; ++i) lmxe_now_[static_cast<std::size_t>(i - 1)] = cutoff(i, ken);
 
         const auto assembly_start = std::chrono::steady_clock::now();
+        const std::clock_t assembly_cpu = std::clock();
         if (new_shape) {
             // Rows packed for this dimension: the run touches no more pages
             // than its largest matrix needs. Everything in use is rewritten
@@ -363,6 +370,7 @@ void Driver::energy_loop() {
         assemble(ken, new_shape);
         shape_tables(new_shape);
         loop_times_.assembly += seconds_since(assembly_start);
+        loop_times_.cpu_assembly += cpu_since(assembly_cpu);
         if (prop_log_.tellp() > 0) {
             const std::string text = prop_log_.str();
             for (int ich = 1; ich <= nch; ++ich) log(ich) << text;
@@ -375,6 +383,7 @@ void Driver::energy_loop() {
         }
 
         const auto recursion_start = std::chrono::steady_clock::now();
+        const std::clock_t recursion_cpu = std::clock();
         if (symmetric_) {
             hayxan_.solve_together(m, nmat_, ists_, 2, 20, d.EPS, results_, d.IOUT);
         }
@@ -422,6 +431,7 @@ void Driver::energy_loop() {
             textio::write_free(ich == 1 ? static_cast<std::ostream&>(dat_) : dat_later_, {xk, y});
         }
         loop_times_.recursion += seconds_since(recursion_start);
+        loop_times_.cpu_recursion += cpu_since(recursion_cpu);
         ++loop_times_.points;
     }
     for (int ich = 1; ich <= nch; ++ich) {
@@ -443,6 +453,7 @@ void Driver::energy_loop() {
     textio::write_free(out_, {" "});
     loop_times_.passes = hayxan_.passes();
     loop_times_.loop = seconds_since(loop_start);
+    loop_times_.cpu_loop = cpu_since(loop_cpu);
 }
 
 }  // namespace vizoz

@@ -303,17 +303,18 @@ int main(int argc, char** argv) {
         for (const char* name : {"cu13", "cu43"}) {
             const fs::path d = scratch(name);
             copy_example(examples, name, d);
-            Spread s;
+            Spread s, c;
             int nm = 0, pts = 0;
             for (int r = 0; r < std::max(1, repeat - 1); ++r) {
                 Run run = run_in(d);
                 const auto& t = run.driver->loop_times();
                 s.v.push_back(t.loop / static_cast<double>(t.points));
+                c.v.push_back(t.cpu_loop / static_cast<double>(t.points));
                 nm = run.driver->nmat();
                 pts = run.points;
             }
             std::cout << name << " (" << pts << " points, last nmat " << nm << ")  seconds per point " << s.text()
-                      << '\n' << std::flush;
+                      << "  CPU " << c.text() << '\n' << std::flush;
             fs::remove_all(d);
         }
     }

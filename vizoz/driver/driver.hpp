@@ -10,7 +10,9 @@
 #include <string>
 
 #include <complex>
+#include <cstdint>
 #include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "textio/reader.hpp"
@@ -62,6 +64,19 @@ public:
     const MatrixArea& matrix() const { return *matrix_; }
     int nmat() const { return nmat_; }
 
+    // Where the energy loop spent its time, for benchmarks: wall clock, and
+    // the CPU time of the process (the loop is single-threaded, so this one
+    // does not count the time lost to other work on a shared machine).
+    struct LoopTimes {
+        double loop = 0;        // the whole loop
+        double assembly = 0;    // matrix assembly and row lists
+        double recursion = 0;   // continued fractions
+        double cpu_loop = 0, cpu_assembly = 0, cpu_recursion = 0;
+        long points = 0;        // energy points (each serves every channel)
+        long passes = 0;        // passes of the solver over the matrix entries
+    };
+    const LoopTimes& loop_times() const { return loop_times_; }
+
 private:
     using cf = std::complex<float>;
 
@@ -70,6 +85,8 @@ private:
     void read_data_files();
     void cluster_setup();
     void energy_loop();
+    void assemble(int ken, bool new_shape);
+    void shape_tables(bool new_shape);
     void signal_output();
     void hydrogenic_rescale();
     void read_experiment();
@@ -114,6 +131,21 @@ private:
     std::vector<float> chipha_ = std::vector<float>(2 * (NER_ + 1));
     std::vector<float> xk_ = std::vector<float>(NER_);
     std::ofstream dat_;
+    LoopTimes loop_times_;
+    // One assembly per energy point serves every channel: what channel 2
+    // prints (log and plot records) waits here until channel 1 is done, and
+    // what the propagators print during the assembly is kept to be repeated
+    // in each channel's place.
+    std::ostringstream later_, dat_later_, prop_log_;
+    std::vector<int> l_of_;                 // l of each basis index (0-based)
+    std::vector<float> sign_;               // (-1)^l of each basis index
+    std::vector<float> tl_re_, tl_im_;      // t_l of each basis index per atom type, this point
+    std::vector<float> ggt_re_, ggt_im_;    // gg of the pair, row by row
+    std::vector<int> lmxe_now_;             // cut-off of each atom at this point
+    std::vector<int> ists_;                 // starting states of every channel
+    std::vector<HayxanResult> results_;
+    bool symmetric_ = false;                // pattern of the row lists symmetric
+    std::vector<std::uint32_t> excluded_;   // entries zero at the shape change, off the diagonal blocks
 
     // Experimental data.
     std::vector<float> eexp_ = std::vector<float>(NEXP_), sexp_ = std::vector<float>(NEXP_);

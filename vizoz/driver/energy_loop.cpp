@@ -1,7 +1,16 @@
-// The energy loop: for every final-state channel and energy point, assemble
-// the multiple-scattering matrix of the cluster, get the diagonal elements of
-// its inverse at the absorber's starting states, and form the signal.
+// The energy loop: for every energy point, assemble the multiple-scattering
+// matrix of the cluster once, get the diagonal elements of its inverse at the
+// absorber's starting states of every final-state channel, and form the
+// signals. The log and the channel plot file keep the order of a loop over
+// channels outside and points inside: channel 2's lines wait in buffers
+// until channel 1's sweep is written.
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <ctime>
+#include <complex>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "textio/writer.hpp"
@@ -10,7 +19,257 @@
 
 namespace vizoz {
 
+namespace {
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double cpu_since(std::clock_t start) {
+    return static_cast<double>(std::clock() - start) / static_cast<double>(CLOCKS_PER_SEC);
+}
+
+bool nonzero(float re, float im) { return re != 0.0f || im != 0.0f; }
+
+// One row segment of a pair block, in planes:
+//   out(x) = (s(x) g(x)) t(x),  s(x) = sign[x] * flip (or 1 without signs),
+// each product formed as the library's complex product forms it when the
+// result is a number: (gr tr - gi ti, gr ti + gi tr). Where both parts come
+// out NaN the library takes another path for infinite factors, so those
+// entries are formed again with std::complex.
+// True when some result has both parts NaN.
+bool plain_products(const float* gr, const float* gi, const float* sign, float flip, const float* tr, const float* ti,
+                    float* outr, float* outi, int x0, int n) {
+    bool nan = false;
+    for (int x = x0; x < n; ++x) {
+        const float s = sign ? sign[x] * flip : 1.0f;
+        const float ar = s * gr[x], ai = s * gi[x];
+        outr[x] = ar * tr[x] - ai * ti[x];
+        outi[x] = ar * ti[x] + ai * tr[x];
+        nan |= (outr[x] != outr[x]) & (outi[x] != outi[x]);
+    }
+    return nan;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VIZOZ_HAVE_AVX2_ROWS 1
+typedef float v8 __attribute__((vector_size(32)));
+typedef int v8i __attribute__((vector_size(32)));
+
+__attribute__((target("avx2"))) inline v8 load8(const float* p) {
+    v8 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+__attribute__((target("avx2"))) bool products_avx2(const float* gr, const float* gi, const float* sign, float flip,
+                                                     const float* tr, const float* ti, float* outr, float* outi,
+                                                     int n) {
+    const v8 f = {flip, flip, flip, flip, flip, flip, flip, flip};
+    v8i nan = {0, 0, 0, 0, 0, 0, 0, 0};
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        v8 ar = load8(gr + x), ai = load8(gi + x);
+        if (sign) {
+            const v8 s = load8(sign + x) * f;
+            ar = s * ar;
+            ai = s * ai;
+        }
+        const v8 br = load8(tr + x), bi = load8(ti + x);
+        const v8 r = ar * br - ai * bi;
+        const v8 i = ar * bi + ai * br;
+        nan |= (r != r) & (i != i);
+        std::memcpy(outr + x, &r, sizeof r);
+        std::memcpy(outi + x, &i, sizeof i);
+    }
+    bool any = false;
+    for (int k = 0; k < 8; ++k) any |= nan[k] != 0;
+    return plain_products(gr, gi, sign, flip, tr, ti, outr, outi, x, n) || any;
+}
+#endif
+
+void row_products(const float* gr, const float* gi, const float* sign, float flip, const float* tr, const float* ti,
+                  float* outr, float* outi, int n) {
+#ifdef VIZOZ_HAVE_AVX2_ROWS
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool nan = avx2 ? products_avx2(gr, gi, sign, flip, tr, ti, outr, outi, n)
+                          : plain_products(gr, gi, sign, flip, tr, ti, outr, outi, 0, n);
+#else
+    const bool nan = plain_products(gr, gi, sign, flip, tr, ti, outr, outi, 0, n);
+#endif
+    if (!nan) return;
+    for (int x = 0; x < n; ++x) {
+        if (outr[x] == outr[x] || outi[x] == outi[x]) continue;
+        const float s = sign ? sign[x] * flip : 1.0f;
+        const std::complex<float> v = (s * std::complex<float>(gr[x], gi[x])) * std::complex<float>(tr[x], ti[x]);
+        outr[x] = v.real();
+        outi[x] = v.imag();
+    }
+}
+
+}  // namespace
+
+// The matrix GT at point ken: pair blocks from the propagators times the t_l
+// of the column's atom; each propagator call gives a block and its mirror.
+// Every row segment is written left to right.
+void Driver::assemble(int ken, bool new_shape) {
+    const Deck& d = deck_;
+    const PhaseTables& t = *tables_;
+    MatrixArea& m = *matrix_;
+    const std::size_t ld = m.ld();
+    float* re = m.re_data();
+    float* im = m.im_data();
+    auto row_re = [&](int p) { return re + static_cast<std::size_t>(p - 1) * ld; };
+    auto row_im = [&](int p) { return im + static_cast<std::size_t>(p - 1) * ld; };
+
+    // t_l of every basis index of every atom type at this point, in planes.
+    for (int type = 1; type <= t.nph; ++type) {
+        const int n = ndim_of(t.lmxe(type, ken));
+        float* tr = tl_re_.data() + static_cast<std::size_t>(type - 1) * NGG_;
+        float* ti = tl_im_.data() + static_cast<std::size_t>(type - 1) * NGG_;
+        for (int a = 0; a < n; ++a) {
+            const cf v = t.til(ken, l_of_[static_cast<std::size_t>(a)], type);
+            tr[a] = v.real();
+            ti[a] = v.imag();
+        }
+    }
+
+    prop_log_.str("");
+    prop_log_.clear();
+    const cf k = t.ckw[static_cast<std::size_t>(ken - 1)];
+    int pc = 0;
+    int r0 = 0;
+    for (int i = 1; i <= d.nat; ++i) {
+        const int li = cutoff(i, ken);
+        const int ni = ndim_of(li);
+        const int ti = d.iph[static_cast<std::size_t>(i - 1)];
+        const float* tli_r = tl_re_.data() + static_cast<std::size_t>(ti - 1) * NGG_;
+        const float* tli_i = tl_im_.data() + static_cast<std::size_t>(ti - 1) * NGG_;
+        if (new_shape) {
+            // The diagonal block: zero off its diagonal.
+            for (int a = 1; a <= ni; ++a) {
+                float* rr = row_re(r0 + a) + r0;
+                float* ri = row_im(r0 + a) + r0;
+                for (int b = 1; b <= ni; ++b) {
+                    if (b == a) continue;
+                    rr[b - 1] = 0.0f;
+                    ri[b - 1] = 0.0f;
+                }
+            }
+        }
+        int c0 = r0 + ni;
+        for (int j = i + 1; j <= d.nat; ++j) {
+            const int lj = cutoff(j, ken);
+            const int nj = ndim_of(lj);
+            const int tj = d.iph[static_cast<std::size_t>(j - 1)];
+            const float* tlj_r = tl_re_.data() + static_cast<std::size_t>(tj - 1) * NGG_;
+            const float* tlj_i = tl_im_.data() + static_cast<std::size_t>(tj - 1) * NGG_;
+            lbond_ = std::max(li, lj);
+            ++pc;
+            const auto bond = static_cast<std::size_t>(pc - 1);
+            if (pc == 1) {
+                prop1_(LMB_, NGG_, lbond_, d.Mmax, k, r_[0], gg_, prop_log_);
+            } else {
+                const std::span<const float> y(ylm_column(pc - 1), NYLM_);
+                if (phi_[bond] == 0.0f) {
+                    prop2_(LMB_, NGG_, lbond_, d.Mmax, k, r_[bond], y, gg_, prop_log_);
+                } else {
+                    prop3_(LMB_, NGG_, lbond_, d.Mmax, k, r_[bond], y, phi_[bond], gg_, prop_log_);
+                }
+            }
+            // gg row by row in planes: ggt(a, b) = gg(a, b) for a, b below
+            // max(ni, nj); then both blocks are written row by row.
+            const int nd = std::max(ni, nj);
+            for (int b = 0; b < nd; ++b) {
+                const cf* g = gg_.data() + static_cast<std::size_t>(b) * NGG_;
+                for (int a = 0; a < nd; ++a) {
+                    ggt_re_[static_cast<std::size_t>(a) * NGG_ + static_cast<std::size_t>(b)] = g[a].real();
+                    ggt_im_[static_cast<std::size_t>(a) * NGG_ + static_cast<std::size_t>(b)] = g[a].imag();
+                }
+            }
+            // GT(r0+a, c0+b) = gg(a, b) t_l'(atom j).
+            for (int a = 1; a <= ni; ++a) {
+                const std::size_t g = static_cast<std::size_t>(a - 1) * NGG_;
+                row_products(ggt_re_.data() + g, ggt_im_.data() + g, nullptr, 1.0f, tlj_r, tlj_i, row_re(r0 + a) + c0,
+                             row_im(r0 + a) + c0, nj);
+            }
+            // GT(c0+b, r0+a) = (-1)^(l+l') gg(b, a) t_l(atom i).
+            for (int b = 1; b <= nj; ++b) {
+                const std::size_t g = static_cast<std::size_t>(b - 1) * NGG_;
+                const float flip = sign_[static_cast<std::size_t>(b - 1)];
+                row_products(ggt_re_.data() + g, ggt_im_.data() + g, sign_.data(), flip, tli_r, tli_i,
+                             row_re(c0 + b) + r0, row_im(c0 + b) + r0, ni);
+            }
+            c0 += nj;
+        }
+        r0 += ni;
+    }
+    nmat_ = r0;
+}
+
+// At a shape change: zero the padding rows and columns the solver reads,
+// put the diagonal back, rebuild the row lists, see whether their pattern is
+// symmetric, and note the pair-block entries that are exactly zero. At other
+// points of the same shape those entries are zeroed again, so that every
+// entry outside the lists is zero, as the joint solver needs.
+void Driver::shape_tables(bool new_shape) {
+    MatrixArea& m = *matrix_;
+    const std::size_t ld = m.ld();
+    float* re = m.re_data();
+    float* im = m.im_data();
+    const int N = nmat_;
+    if (!new_shape) {
+        if (symmetric_)
+            for (const std::uint32_t x : excluded_) re[x] = im[x] = 0.0f;
+        return;
+    }
+    const int npad = MatrixArea::padded(N);
+    for (int p = 0; p < npad; ++p) {
+        const std::size_t row = static_cast<std::size_t>(p) * ld;
+        const int from = p < N ? N : 0;
+        std::fill(re + row + from, re + row + npad, 0.0f);
+        std::fill(im + row + from, im + row + npad, 0.0f);
+    }
+    for (int p = 1; p <= N; ++p) m.set_gt(p, p, cf(1.0f, 0.0f));
+
+    excluded_.clear();
+    int block_start = 0, block_end = 0, atom = 0;
+    for (int p = 0; p < N; ++p) {
+        if (p == block_end) {
+            ++atom;
+            block_start = block_end;
+            block_end += ndim_of(lmxe_now_[static_cast<std::size_t>(atom - 1)]);
+        }
+        const float* rr = re + static_cast<std::size_t>(p) * ld;
+        const float* ri = im + static_cast<std::size_t>(p) * ld;
+        int* list = &m.nzrow(p + 1, 0);
+        int count = 0;
+        for (int q = 0; q < N; ++q) {
+            if (nonzero(rr[q], ri[q])) {
+                list[++count] = q + 1;
+            } else if (q < block_start || q >= block_end) {
+                excluded_.push_back(static_cast<std::uint32_t>(static_cast<std::size_t>(p) * ld + static_cast<std::size_t>(q)));
+            }
+        }
+        list[0] = count;
+    }
+
+    // Symmetry of the pattern, tile by tile.
+    constexpr int tile = 32;
+    symmetric_ = true;
+    for (int p0 = 0; p0 < N && symmetric_; p0 += tile)
+        for (int q0 = p0; q0 < N && symmetric_; q0 += tile)
+            for (int p = p0; p < std::min(p0 + tile, N); ++p)
+                for (int q = std::max(q0, p + 1); q < std::min(q0 + tile, N); ++q) {
+                    const std::size_t pq = static_cast<std::size_t>(p) * ld + static_cast<std::size_t>(q);
+                    const std::size_t qp = static_cast<std::size_t>(q) * ld + static_cast<std::size_t>(p);
+                    if (nonzero(re[pq], im[pq]) != nonzero(re[qp], im[qp])) symmetric_ = false;
+                }
+}
+
 void Driver::energy_loop() {
+    const auto loop_start = std::chrono::steady_clock::now();
+    const std::clock_t loop_cpu = std::clock();
     const Deck& d = deck_;
     const PhaseTables& t = *tables_;
 
@@ -26,7 +285,6 @@ void Driver::energy_loop() {
     textio::write_free(dat_, {"SET SYMBOL 2P SIZE 0.8"});
 
     MatrixArea& m = *matrix_;
-    for (int p = 1; p <= nmat_max_; ++p) m.gt(p, p) = cf(1.0f, 0.0f);
 
     textio::write_free(out_, {" ANGULAR MOMENTUM OF CORE ELECTRON =", d.lcore});
     textio::write_free(out_, {d.lcore == 0 ? " OLNY THE L+1 CHANNEL EXISTS" : " BOTH THE L-1 AND L+1 CHANNELS EXIST"});
@@ -42,143 +300,146 @@ void Driver::energy_loop() {
     static const textio::Layout time_line(
         "(1X,' >>>>  ',I3,'   Lm=',I2,'  Mm=',I2,'  Ni=',I2,3X,      F10.2,' msec CPU time ',3X,' Signal= ',F10.6,'  <<<<')");
 
-    std::vector<textio::Item> types, cutoffs;
-    for (int ich = 1; ich <= channels(); ++ich) {
-        const int lch = d.lcore == 0 ? 1 : (ich == 1 ? d.lcore - 1 : d.lcore + 1);
-        const float f = 1.0f / static_cast<float>(2 * lch + 1);
+    // Basis order: l of each index; t_l per index and type (filled per point).
+    l_of_.clear();
+    for (int l = 0; l <= LMB_; ++l)
+        for (int mm = -std::min(l, d.Mmax); mm <= std::min(l, d.Mmax); ++mm) l_of_.push_back(l);
+    sign_.clear();
+    for (const int l : l_of_) sign_.push_back(l % 2 == 0 ? 1.0f : -1.0f);
+    tl_re_.assign(static_cast<std::size_t>(NGG_) * NPH_, 0.0f);
+    tl_im_.assign(static_cast<std::size_t>(NGG_) * NPH_, 0.0f);
+    ggt_re_.assign(static_cast<std::size_t>(NGG_) * NGG_, 0.0f);
+    ggt_im_.assign(static_cast<std::size_t>(NGG_) * NGG_, 0.0f);
+    lmxe_now_.assign(static_cast<std::size_t>(d.nat), 0);
 
-        for (int ken = 1; ken <= t.nen; ++ken) {
-            if (d.IOUT > 2) {
-                point_header.write(out_, {ken, t.ener[static_cast<std::size_t>(ken - 1)]});
-                textio::write_free(out_, {"    MAXIMUM ANGULAR MOMENTA FOR THE ATOMS"});
-                types.clear();
-                cutoffs.clear();
-                for (int type = 1; type <= t.nph; ++type) {
-                    types.emplace_back(type);
-                    cutoffs.emplace_back(t.lmxe(type, ken));
-                }
-                phase_line.write(out_, types);
-                lmax_line.write(out_, cutoffs);
+    // Starting states of the absorber for every channel; without any azimuth
+    // m0 and -m0 give the same element.
+    const int nch = channels();
+    int lch[2] = {0, 0}, first_state[3] = {0, 0, 0};
+    std::vector<float> weight;
+    ists_.clear();
+    for (int ich = 1; ich <= nch; ++ich) {
+        lch[ich - 1] = d.lcore == 0 ? 1 : (ich == 1 ? d.lcore - 1 : d.lcore + 1);
+        const int l = lch[ich - 1];
+        first_state[ich - 1] = static_cast<int>(ists_.size());
+        for (int m0 = azflag_ ? -l : 0; m0 <= l; ++m0) {
+            weight.push_back((azflag_ || m0 == 0) ? 1.0f : 2.0f);
+            ists_.push_back(l * (l + 1) + m0 + 1);
+        }
+    }
+    first_state[nch] = static_cast<int>(ists_.size());
+    results_.assign(ists_.size(), HayxanResult{});
+    hayxan_ = Hayxan(nmat_max_, 20, static_cast<int>(ists_.size()));
+    later_.str("");
+    dat_later_.str("");
+
+    std::vector<textio::Item> types, cutoffs;
+    for (int ken = 1; ken <= t.nen; ++ken) {
+        auto log = [&](int ich) -> std::ostream& { return ich == 1 ? out_ : later_; };
+        if (d.IOUT > 2) {
+            types.clear();
+            cutoffs.clear();
+            for (int type = 1; type <= t.nph; ++type) {
+                types.emplace_back(type);
+                cutoffs.emplace_back(t.lmxe(type, ken));
             }
+            for (int ich = 1; ich <= nch; ++ich) {
+                point_header.write(log(ich), {ken, t.ener[static_cast<std::size_t>(ken - 1)]});
+                textio::write_free(log(ich), {"    MAXIMUM ANGULAR MOMENTA FOR THE ATOMS"});
+                phase_line.write(log(ich), types);
+                lmax_line.write(log(ich), cutoffs);
+            }
+        }
+
+        bool new_shape = ken == 1;
+        for (int type = 1; type <= t.nph && !new_shape; ++type) {
+            new_shape = t.lmxe(type, ken) != t.lmxe(type, ken - 1);
+        }
+        for (int i = 1; i <= d.nat; ++i) lmxe_now_[static_cast<std::size_t>(i - 1)] = cutoff(i, ken);
+
+        const auto assembly_start = std::chrono::steady_clock::now();
+        const std::clock_t assembly_cpu = std::clock();
+        if (new_shape) {
+            // Rows packed for this dimension: the run touches no more pages
+            // than its largest matrix needs. Everything in use is rewritten
+            // below (pair blocks, diagonal blocks, diagonal, padding, lists).
+            int n = 0;
+            for (int i = 1; i <= d.nat; ++i) n += ndim_of(cutoff(i, ken));
+            m.set_dimension(n);
+        }
+        assemble(ken, new_shape);
+        shape_tables(new_shape);
+        loop_times_.assembly += seconds_since(assembly_start);
+        loop_times_.cpu_assembly += cpu_since(assembly_cpu);
+        if (prop_log_.tellp() > 0) {
+            const std::string text = prop_log_.str();
+            for (int ich = 1; ich <= nch; ++ich) log(ich) << text;
+        }
+        if (d.IOUT > 2) {
+            for (int ich = 1; ich <= nch; ++ich) {
+                dimension_line.write(log(ich), {nmat_});
+                inverse_heading.write(log(ich), {});
+            }
+        }
+
+        const auto recursion_start = std::chrono::steady_clock::now();
+        const std::clock_t recursion_cpu = std::clock();
+        if (symmetric_) {
+            hayxan_.solve_together(m, nmat_, ists_, 2, 20, d.EPS, results_, d.IOUT);
+        }
+        for (int ich = 1; ich <= nch; ++ich) {
+            std::ostream& o = log(ich);
             cf& sigc = sigc_[index2(ich, ken)];
             sigc = cf(0.0f, 0.0f);
-
-            bool new_shape = ken == 1;
-            for (int type = 1; type <= t.nph && !new_shape; ++type) {
-                new_shape = t.lmxe(type, ken) != t.lmxe(type, ken - 1);
-            }
-
-            // Assembly: pair blocks from the propagators times the t_l of the
-            // column's atom; each call gives the block and its mirror.
-            const cf k = t.ckw[static_cast<std::size_t>(ken - 1)];
-            int pc = 0;
-            int r0 = 0;
-            for (int i = 1; i <= d.nat; ++i) {
-                const int li = cutoff(i, ken);
-                const int ni = ndim_of(li);
-                const int ti = d.iph[static_cast<std::size_t>(i - 1)];
-                if (new_shape) {
-                    for (int a = 1; a <= ni; ++a)
-                        for (int b = a + 1; b <= ni; ++b) {
-                            m.gt(r0 + a, r0 + b) = cf(0.0f, 0.0f);
-                            m.gt(r0 + b, r0 + a) = cf(0.0f, 0.0f);
-                        }
-                }
-                int c0 = r0 + ni;
-                for (int j = i + 1; j <= d.nat; ++j) {
-                    const int lj = cutoff(j, ken);
-                    const int nj = ndim_of(lj);
-                    const int tj = d.iph[static_cast<std::size_t>(j - 1)];
-                    lbond_ = std::max(li, lj);
-                    ++pc;
-                    const auto bond = static_cast<std::size_t>(pc - 1);
-                    if (pc == 1) {
-                        prop1_(LMB_, NGG_, lbond_, d.Mmax, k, r_[0], gg_, out_);
-                    } else {
-                        const std::span<const float> y(ylm_column(pc - 1), NYLM_);
-                        if (phi_[bond] == 0.0f) {
-                            prop2_(LMB_, NGG_, lbond_, d.Mmax, k, r_[bond], y, gg_, out_);
-                        } else {
-                            prop3_(LMB_, NGG_, lbond_, d.Mmax, k, r_[bond], y, phi_[bond], gg_, out_);
-                        }
-                    }
-                    int a = 0;
-                    for (int l = 0; l <= li; ++l) {
-                        const int ml = std::min(l, d.Mmax);
-                        const cf tl = t.til(ken, l, ti);
-                        for (int mm = -ml; mm <= ml; ++mm) {
-                            ++a;
-                            int b = 0;
-                            for (int lp = 0; lp <= lj; ++lp) {
-                                const float s = (l + lp) % 2 == 0 ? 1.0f : -1.0f;
-                                const int mlp = std::min(lp, d.Mmax);
-                                const cf tlp = t.til(ken, lp, tj);
-                                for (int mp = -mlp; mp <= mlp; ++mp) {
-                                    ++b;
-                                    m.gt(r0 + a, c0 + b) = gg(a, b) * tlp;
-                                    m.gt(c0 + b, r0 + a) = (s * gg(b, a)) * tl;
-                                }
-                            }
-                        }
-                    }
-                    c0 += nj;
-                }
-                r0 += ni;
-            }
-            nmat_ = r0;
-            if (d.IOUT > 2) {
-                dimension_line.write(out_, {nmat_});
-                inverse_heading.write(out_, {});
-            }
-
-            // Row lists of the non-zero entries, rebuilt only when the shape changed.
-            if (new_shape) {
-                for (int p = 1; p <= nmat_; ++p) {
-                    int count = 0;
-                    for (int q = 1; q <= nmat_; ++q) {
-                        const cf v = m.gt(p, q);
-                        if (v.real() != 0.0f || v.imag() != 0.0f) m.nzrow(p, ++count) = q;
-                    }
-                    m.nzrow(p, 0) = count;
-                }
-            }
-
-            // Starting states of the absorber; without any azimuth m0 and -m0
-            // give the same element.
+            const int l = lch[ich - 1];
             int ni_max = 0;
-            for (int m0 = azflag_ ? -lch : 0; m0 <= lch; ++m0) {
-                const float w = (azflag_ || m0 == 0) ? 1.0f : 2.0f;
-                const int ist = lch * (lch + 1) + m0 + 1;
-                int nit = 0;
-                cf g;
-                float err = 0;
-                hayxan_.solve(m, nmat_, ist, 2, 20, d.EPS, nit, g, err, d.IOUT, out_);
-                ni_max = std::max(ni_max, nit);
-                if (d.IOUT > 2) inverse_line.write(out_, {lch, m0, g.real(), g.imag(), nit, err});
-                sigc = sigc + w * g;
+            for (int s = first_state[ich - 1]; s < first_state[ich]; ++s) {
+                const auto si = static_cast<std::size_t>(s);
+                HayxanResult& r = results_[si];
+                if (symmetric_) {
+                    if (hayxan_.log(s).tellp() > 0) o << hayxan_.log(s).str();
+                } else {
+                    hayxan_.solve(m, nmat_, ists_[si], 2, 20, d.EPS, r.nit, r.ginv, r.errest, d.IOUT, o);
+                }
+                ni_max = std::max(ni_max, r.nit);
+                const int m0 = ists_[si] - l * (l + 1) - 1;
+                if (d.IOUT > 2) inverse_line.write(o, {l, m0, r.ginv.real(), r.ginv.imag(), r.nit, r.errest});
+                sigc = sigc + weight[si] * r.ginv;
             }
 
             const float e = t.ener[static_cast<std::size_t>(ken - 1)];
             float& xk = xk_[static_cast<std::size_t>(ken - 1)];
             xk = e > 0.0f ? std::sqrt(e) / 0.529f : 0.0f;
 
-            const cf q = (f * t.sig0c(ken, ich)) / t.til(ken, lch, d.iph[0]);
-            sigc = (sigc - static_cast<float>(2 * lch + 1)) * q;
+            const float f = 1.0f / static_cast<float>(2 * l + 1);
+            const cf q = (f * t.sig0c(ken, ich)) / t.til(ken, l, d.iph[0]);
+            sigc = (sigc - static_cast<float>(2 * l + 1)) * q;
             chi_[index2(ich, ken)] = sigc.imag();
             chiamp_[index2(ich, ken)] = std::abs(sigc);
             if (sigc.real() == 0.0f && sigc.imag() == 0.0f) {
-                if (ken == 1) textio::write_free(out_, {" ****  WARNING SIGNAL #", ich, "   IS 0.  ****"});
+                if (ken == 1) textio::write_free(o, {" ****  WARNING SIGNAL #", ich, "   IS 0.  ****"});
                 chipha_[index0(ich, ken)] = 0.0f;
             } else {
                 chipha_[index0(ich, ken)] = std::atan2(sigc.imag(), sigc.real());
             }
 
             const float now = cpu_seconds();
-            time_line.write(out_, {ken, lbond_, d.Mmax, ni_max, 1000.0f * (now - t0_), chi_[index2(ich, ken)]});
+            time_line.write(o, {ken, lbond_, d.Mmax, ni_max, 1000.0f * (now - t0_), chi_[index2(ich, ken)]});
             t0_ = now;
 
             const float y = d.ESP == 0.0f ? chi_[index2(ich, ken)] : std::pow(xk, d.ESP) * chi_[index2(ich, ken)];
-            textio::write_free(dat_, {xk, y});
+            textio::write_free(ich == 1 ? static_cast<std::ostream&>(dat_) : dat_later_, {xk, y});
+        }
+        loop_times_.recursion += seconds_since(recursion_start);
+        loop_times_.cpu_recursion += cpu_since(recursion_cpu);
+        ++loop_times_.points;
+    }
+    for (int ich = 1; ich <= nch; ++ich) {
+        if (ich == 2) {
+            out_ << later_.str();
+            dat_ << dat_later_.str();
+            later_.str("");
+            dat_later_.str("");
         }
         if (d.lcore > 0) {
             textio::write_free(dat_, {"PLOT"});
@@ -190,6 +451,9 @@ void Driver::energy_loop() {
     textio::write_free(dat_, {"JOIN"});
     dat_.flush();
     textio::write_free(out_, {" "});
+    loop_times_.passes = hayxan_.passes();
+    loop_times_.loop = seconds_since(loop_start);
+    loop_times_.cpu_loop = cpu_since(loop_cpu);
 }
 
 }  // namespace vizoz

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -34,47 +35,33 @@ void report_zero_denominator(std::ostream& out, int n, int ist, bool have) {
     textio::write_free(out, {text});
 }
 
-// The matrix area seen through raw pointers: the products below are the hot
-// loops of the whole program.
-struct View {
-    const cf* g;
-    const int* nz;
-    std::size_t cap;
-
-    cf gt(int p, int q) const { return g[static_cast<std::size_t>(p - 1) + static_cast<std::size_t>(q - 1) * cap]; }
-    int nzrow(int i, int k) const { return nz[static_cast<std::size_t>(i - 1) + static_cast<std::size_t>(k) * cap]; }
-};
-
 // w = GT x over the row lists: w(i) = sum over k of GT(i, j_k) x(j_k),
-// j_k = nzrow(i, k), terms added in increasing k. The loop runs over k
-// outside and i inside, which reads the row lists and (for the block
-// patterns of the cluster) GT along columns; each w(i) still receives its
-// terms in the order of its list.
-void product(const View& m, int n, const cf* x, cf* w) {
-    int kmax = 0;
+// j_k = nzrow(i, k), terms added in increasing k, starting from zero.
+void product(const MatrixArea& m, int n, const cf* x, cf* w) {
+    const std::size_t ld = m.ld();
     for (int i = 0; i < n; ++i) {
-        w[i] = cf(0.0f, 0.0f);
-        kmax = std::max(kmax, m.nz[i]);
-    }
-    for (int k = 1; k <= kmax; ++k) {
-        const int* list = m.nz + static_cast<std::size_t>(k) * m.cap;
-        for (int i = 0; i < n; ++i) {
-            if (m.nz[i] < k) continue;
-            const int j = list[i] - 1;
-            w[i] += m.g[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * m.cap] * x[j];
+        const int* list = m.nzrow_list(i + 1);
+        const float* re = m.re_data() + static_cast<std::size_t>(i) * ld;
+        const float* im = m.im_data() + static_cast<std::size_t>(i) * ld;
+        cf sum(0.0f, 0.0f);
+        for (int k = 1; k <= list[0]; ++k) {
+            const int j = list[k] - 1;
+            sum += cf(re[j], im[j]) * x[j];
         }
+        w[i] = sum;
     }
 }
 
 // z = transpose(GT) y over the same lists: z(i) = sum over k of GT(j_k, i) y(j_k).
-void product_transpose(const View& m, int n, const cf* y, cf* z) {
+void product_transpose(const MatrixArea& m, int n, const cf* y, cf* z) {
+    const std::size_t ld = m.ld();
     for (int i = 0; i < n; ++i) {
-        const int count = m.nz[i];
-        const cf* column = m.g + static_cast<std::size_t>(i) * m.cap;
+        const int* list = m.nzrow_list(i + 1);
         cf sum(0.0f, 0.0f);
-        for (int k = 1; k <= count; ++k) {
-            const int j = m.nz[static_cast<std::size_t>(i) + static_cast<std::size_t>(k) * m.cap] - 1;
-            sum += column[j] * y[j];
+        for (int k = 1; k <= list[0]; ++k) {
+            const int j = list[k] - 1;
+            const std::size_t x = static_cast<std::size_t>(j) * ld + static_cast<std::size_t>(i);
+            sum += cf(m.re_data()[x], m.im_data()[x]) * y[j];
         }
         z[i] = sum;
     }
@@ -87,121 +74,308 @@ cf pairing(int n, const cf* x, const cf* y) {
     return sum;
 }
 
-}  // namespace
+// ---------------------------------------------------------------------------
+// The joint pass. For the rows i of the padded matrix and the active states
+// s it forms
+//   w_s(i) = sum over j = 0, 1, ... of GT(i, j) u_s(j)
+//   z_s(j) = sum over i = 0, 1, ... of GT(i, j) v_s(i)   (when wanted)
+// each sum starting from +0 and adding its terms in increasing j (or i), each
+// term the complex product (gr*xr - gi*xi, gr*xi + gi*xr) as the one-state
+// products compute it. Against those, the pass adds the terms of entries that
+// are not listed; they are exactly zero, so each such term is +0 or -0 as
+// long as the vector is finite, and adding a signed zero never changes a sum
+// that started from +0 (in round-to-nearest such a sum is never -0). With a
+// symmetric pattern the transpose product scattered row by row receives the
+// terms of column j in the order of the list of row j. Any term that is not a
+// number leaves a NaN in the result; the caller then recomputes that state's
+// products over the lists, so the library's special handling of infinite
+// products is kept as well.
 
-Hayxan::Hayxan(int dimension, int nitmax) { reserve(dimension, nitmax); }
+struct PassArgs {
+    const float* re;
+    const float* im;
+    std::size_t ld;
+    int npad;
+    int count;          // active states
+    const cf* const* u;  // per active state
+    const cf* const* v;
+    float* const* wr;
+    float* const* wi;
+    float* const* zr;  // zero on entry when wanted
+    float* const* zi;
+    const bool* want_z;
+};
 
-void Hayxan::reserve(int dimension, int nitmax) {
-    const auto n = static_cast<std::size_t>(std::max(dimension, 1));
-    if (u_.size() < n) {
-        for (auto* vec : {&u_, &up_, &v_, &vp_, &w_, &z_}) vec->resize(n);
-    }
-    const auto c = static_cast<std::size_t>(std::max(nitmax, 2)) + 1;
-    if (a_.size() < c) {
-        for (auto* vec : {&a_, &b_, &b2_}) vec->resize(c);
+void pass_generic(const PassArgs& a) {
+    for (int i = 0; i < a.npad; ++i) {
+        const float* gr = a.re + static_cast<std::size_t>(i) * a.ld;
+        const float* gi = a.im + static_cast<std::size_t>(i) * a.ld;
+        for (int s = 0; s < a.count; ++s) {
+            const cf* u = a.u[s];
+            float sr = 0.0f, si = 0.0f;
+            for (int j = 0; j < a.npad; ++j) {
+                const float ur = u[j].real(), ui = u[j].imag();
+                const float pr = gr[j] * ur - gi[j] * ui;
+                const float pi = gr[j] * ui + gi[j] * ur;
+                sr = sr + pr;
+                si = si + pi;
+            }
+            a.wr[s][i] = sr;
+            a.wi[s][i] = si;
+            if (!a.want_z[s]) continue;
+            const float xr = a.v[s][i].real(), xi = a.v[s][i].imag();
+            float* zr = a.zr[s];
+            float* zi = a.zi[s];
+            for (int j = 0; j < a.npad; ++j) {
+                zr[j] = zr[j] + (gr[j] * xr - gi[j] * xi);
+                zi[j] = zi[j] + (gr[j] * xi + gi[j] * xr);
+            }
+        }
     }
 }
 
-void Hayxan::solve(const MatrixArea& m, int nmat, int ist, int nitmin, int nitmax, float EPS, int& nit, cf& ginv,
-                   float& errest, int IOUT, std::ostream& out) {
-    if (nmat < 1 || nmat > m.capacity()) throw std::invalid_argument("hayxan: nmat outside 1..capacity");
-    if (ist < 1 || ist > nmat) throw std::invalid_argument("hayxan: ist outside 1..nmat");
-    if (nitmax < 2) throw std::invalid_argument("hayxan: nitmax below 2");
-    reserve(nmat, nitmax);
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VIZOZ_HAVE_AVX2_PASS 1
 
-    const View mv{m.gt_data(), m.nzrow_data(), static_cast<std::size_t>(m.capacity())};
-    const int N = nmat;
-    const bool print = IOUT > 2;
-    const float inf = std::numeric_limits<float>::infinity();
-    cf* u = u_.data();
-    cf* up = up_.data();
-    cf* v = v_.data();
-    cf* vp = vp_.data();
-    cf* w = w_.data();
-    cf* z = z_.data();
-    cf* A = a_.data();
-    cf* B = b_.data();
-    cf* B2 = b2_.data();
+typedef float v8 __attribute__((vector_size(32)));
+typedef int v8i __attribute__((vector_size(32)));
 
-    // `have`: ginv holds a finite approximant; `stale`: the latest approximant
-    // was undefined, so ginv is an older one. errest is infinite until a
-    // change between two approximants has been measured.
-    bool have = false;
-    bool stale = false;
-    errest = inf;
-    ginv = cf(0.0f, 0.0f);
+__attribute__((target("avx2"))) inline v8 load8(const float* p) {
+    v8 x;
+    std::memcpy(&x, p, sizeof x);
+    return x;
+}
+__attribute__((target("avx2"))) inline void store8(float* p, v8 x) { std::memcpy(p, &x, sizeof x); }
+__attribute__((target("avx2"))) inline v8 bcast(float x) { return v8{x, x, x, x, x, x, x, x}; }
 
-    auto finish = [&](int n, bool exhausted) {
-        if (exhausted && !stale) errest = 0.0f;
-        if (!have) {
-            textio::write_free(
-                out, {" **** HAYXAN: NO FINITE APPROXIMANT FOR ROW " + std::to_string(ist) + ", RESULT SET TO 0 ****"});
-            ginv = cf(0.0f, 0.0f);
-            errest = inf;
-        } else if (!std::isfinite(ginv.real()) || !std::isfinite(ginv.imag())) {
-            textio::write_free(out, {" **** HAYXAN: RESULT FOR ROW " + std::to_string(ist) + " IS NOT A FINITE NUMBER ****"});
+// 8 x 8 transpose: c[k] gets column k of the rows r[0..7].
+__attribute__((target("avx2"))) inline void transpose8(const v8* r, v8* c) {
+    const v8i lo = {0, 8, 1, 9, 4, 12, 5, 13}, hi = {2, 10, 3, 11, 6, 14, 7, 15};
+    const v8i s44 = {0, 1, 8, 9, 4, 5, 12, 13}, sEE = {2, 3, 10, 11, 6, 7, 14, 15};
+    const v8i p20 = {0, 1, 2, 3, 8, 9, 10, 11}, p31 = {4, 5, 6, 7, 12, 13, 14, 15};
+    const v8 t0 = __builtin_shuffle(r[0], r[1], lo), t1 = __builtin_shuffle(r[0], r[1], hi);
+    const v8 t2 = __builtin_shuffle(r[2], r[3], lo), t3 = __builtin_shuffle(r[2], r[3], hi);
+    const v8 t4 = __builtin_shuffle(r[4], r[5], lo), t5 = __builtin_shuffle(r[4], r[5], hi);
+    const v8 t6 = __builtin_shuffle(r[6], r[7], lo), t7 = __builtin_shuffle(r[6], r[7], hi);
+    const v8 s0 = __builtin_shuffle(t0, t2, s44), s1 = __builtin_shuffle(t0, t2, sEE);
+    const v8 s2 = __builtin_shuffle(t1, t3, s44), s3 = __builtin_shuffle(t1, t3, sEE);
+    const v8 s4 = __builtin_shuffle(t4, t6, s44), s5 = __builtin_shuffle(t4, t6, sEE);
+    const v8 s6 = __builtin_shuffle(t5, t7, s44), s7 = __builtin_shuffle(t5, t7, sEE);
+    c[0] = __builtin_shuffle(s0, s4, p20);
+    c[4] = __builtin_shuffle(s0, s4, p31);
+    c[1] = __builtin_shuffle(s1, s5, p20);
+    c[5] = __builtin_shuffle(s1, s5, p31);
+    c[2] = __builtin_shuffle(s2, s6, p20);
+    c[6] = __builtin_shuffle(s2, s6, p31);
+    c[3] = __builtin_shuffle(s3, s7, p20);
+    c[7] = __builtin_shuffle(s3, s7, p31);
+}
+
+// The same sums as pass_generic, eight rows (lanes of w) and eight columns
+// (lanes of z) at a time: each lane is one output with its own sequential
+// sum, so the order of every sum is unchanged.
+__attribute__((target("avx2"))) void pass_avx2(const PassArgs& a) {
+    constexpr int maxs = 64;
+    constexpr int prefetch_ahead = 256;  // floats: 16 cache lines
+    v8 acc_r[maxs], acc_i[maxs];
+    for (int i0 = 0; i0 < a.npad; i0 += 8) {
+        for (int s = 0; s < a.count; ++s) acc_r[s] = acc_i[s] = bcast(0.0f);
+        const float* row_r = a.re + static_cast<std::size_t>(i0) * a.ld;
+        const float* row_i = a.im + static_cast<std::size_t>(i0) * a.ld;
+        for (int j0 = 0; j0 < a.npad; j0 += 8) {
+            v8 rr[8], ri[8], cr[8], ci[8];
+            // Sixteen streams (eight rows, two planes): fetch well ahead, one
+            // cache line of each per two tiles.
+            if ((j0 & 15) == 0) {
+                for (int r = 0; r < 8; ++r) {
+                    __builtin_prefetch(row_r + static_cast<std::size_t>(r) * a.ld + j0 + prefetch_ahead);
+                    __builtin_prefetch(row_i + static_cast<std::size_t>(r) * a.ld + j0 + prefetch_ahead);
+                }
+            }
+            for (int r = 0; r < 8; ++r) {
+                rr[r] = load8(row_r + static_cast<std::size_t>(r) * a.ld + j0);
+                ri[r] = load8(row_i + static_cast<std::size_t>(r) * a.ld + j0);
+            }
+            transpose8(rr, cr);
+            transpose8(ri, ci);
+            for (int s = 0; s < a.count; ++s) {
+                const cf* u = a.u[s] + j0;
+                v8 wr = acc_r[s], wi = acc_i[s];
+#pragma GCC unroll 8
+                for (int c = 0; c < 8; ++c) {
+                    const v8 ur = bcast(u[c].real()), ui = bcast(u[c].imag());
+                    const v8 pr = cr[c] * ur - ci[c] * ui;
+                    const v8 pi = cr[c] * ui + ci[c] * ur;
+                    wr = wr + pr;
+                    wi = wi + pi;
+                }
+                acc_r[s] = wr;
+                acc_i[s] = wi;
+                if (!a.want_z[s]) continue;
+                const cf* v = a.v[s] + i0;
+                v8 zr = load8(a.zr[s] + j0), zi = load8(a.zi[s] + j0);
+#pragma GCC unroll 8
+                for (int r = 0; r < 8; ++r) {
+                    const v8 xr = bcast(v[r].real()), xi = bcast(v[r].imag());
+                    const v8 pr = rr[r] * xr - ri[r] * xi;
+                    const v8 pi = rr[r] * xi + ri[r] * xr;
+                    zr = zr + pr;
+                    zi = zi + pi;
+                }
+                store8(a.zr[s] + j0, zr);
+                store8(a.zi[s] + j0, zi);
+            }
         }
-        nit = n;
-    };
+        for (int s = 0; s < a.count; ++s) {
+            store8(a.wr[s] + i0, acc_r[s]);
+            store8(a.wi[s] + i0, acc_i[s]);
+        }
+    }
+}
+#endif
 
-    // Steps 1 and 2: previous vectors are the unit vector of ist; A(1) and
-    // the first approximant.
-    for (int i = 0; i < N; ++i) {
-        up[i] = cf(0.0f, 0.0f);
-        vp[i] = cf(0.0f, 0.0f);
+void joint_pass(const PassArgs& a) {
+#ifdef VIZOZ_HAVE_AVX2_PASS
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && a.count <= 64) {
+        pass_avx2(a);
+        return;
     }
-    up[ist - 1] = cf(1.0f, 0.0f);
-    vp[ist - 1] = cf(1.0f, 0.0f);
+#endif
+    pass_generic(a);
+}
+
+bool has_nan(int n, const float* x) {
+    bool bad = false;
+    for (int i = 0; i < n; ++i) bad |= x[i] != x[i];
+    return bad;
+}
+
+// ---------------------------------------------------------------------------
+// One starting state, step by step: `start` makes steps 1 to 5, then each
+// call of `advance` takes the product w = GT u (and z = transpose(GT) v for
+// the same vectors) and makes the rest of a step up to the next product.
+
+struct State {
+    int ist = 0;
+    cf *u, *up, *v, *vp, *w, *z;
+    cf *A, *B, *B2;
+    std::ostream* out = nullptr;
+    bool print = false;
     int n = 1;
-    A[1] = mv.gt(ist, ist);
-    if (is_zero(A[1])) {
-        report_zero_denominator(out, 1, ist, have);
-        stale = true;
-    } else {
-        ginv = cf(1.0f, 0.0f) / A[1];
-        have = true;
+    bool have = false, stale = false, first = true, z_ready = false;
+    HayxanResult* result = nullptr;
+};
+
+constexpr float inf_ = std::numeric_limits<float>::infinity();
+
+void finish(State& s, int n, bool exhausted) {
+    HayxanResult& r = *s.result;
+    if (exhausted && !s.stale) r.errest = 0.0f;
+    if (!s.have) {
+        textio::write_free(*s.out, {" **** HAYXAN: NO FINITE APPROXIMANT FOR ROW " + std::to_string(s.ist) +
+                                        ", RESULT SET TO 0 ****"});
+        r.ginv = cf(0.0f, 0.0f);
+        r.errest = inf_;
+    } else if (!std::isfinite(r.ginv.real()) || !std::isfinite(r.ginv.imag())) {
+        textio::write_free(*s.out,
+                           {" **** HAYXAN: RESULT FOR ROW " + std::to_string(s.ist) + " IS NOT A FINITE NUMBER ****"});
     }
-    if (print) print_a(out, 1, A[1], ginv);
+    r.nit = n;
+}
+
+// Steps 1 to 5; false when the recursion ended there. Vector entries from N
+// to npad are set to zero for the joint pass.
+bool start(State& s, const MatrixArea& m, int N, int npad) {
+    HayxanResult& r = *s.result;
+    const int ist = s.ist;
+    cf* A = s.A;
+    s.have = false;
+    s.stale = false;
+    s.first = true;
+    s.z_ready = false;
+    r.errest = inf_;
+    r.ginv = cf(0.0f, 0.0f);
+
+    for (int i = 0; i < npad; ++i) {
+        s.up[i] = cf(0.0f, 0.0f);
+        s.vp[i] = cf(0.0f, 0.0f);
+        s.u[i] = cf(0.0f, 0.0f);
+        s.v[i] = cf(0.0f, 0.0f);
+    }
+    s.up[ist - 1] = cf(1.0f, 0.0f);
+    s.vp[ist - 1] = cf(1.0f, 0.0f);
+    s.n = 1;
+    A[1] = m.gt(ist, ist);
+    if (is_zero(A[1])) {
+        report_zero_denominator(*s.out, 1, ist, s.have);
+        s.stale = true;
+    } else {
+        r.ginv = cf(1.0f, 0.0f) / A[1];
+        s.have = true;
+    }
+    if (s.print) print_a(*s.out, 1, A[1], r.ginv);
 
     // Step 3: column and row of ist, without the diagonal.
     for (int i = 1; i <= N; ++i) {
-        u[i - 1] = mv.gt(i, ist);
-        v[i - 1] = mv.gt(ist, i);
+        s.u[i - 1] = m.gt(i, ist);
+        s.v[i - 1] = m.gt(ist, i);
     }
-    u[ist - 1] = cf(0.0f, 0.0f);
-    v[ist - 1] = cf(0.0f, 0.0f);
+    s.u[ist - 1] = cf(0.0f, 0.0f);
+    s.v[ist - 1] = cf(0.0f, 0.0f);
 
     // Step 4: B(1)^2 over the positions listed for row ist.
-    const int count = mv.nzrow(ist, 0);
+    const int* list = m.nzrow_list(ist);
+    const int count = list[0];
     cf b2(0.0f, 0.0f);
     for (int k = 1; k <= count; ++k) {
-        const int j = mv.nzrow(ist, k) - 1;
-        b2 += u[j] * v[j];
+        const int j = list[k] - 1;
+        b2 += s.u[j] * s.v[j];
     }
-    B2[1] = b2;
-    if (is_zero(B2[1])) {
-        finish(1, true);
-        return;
+    s.B2[1] = b2;
+    if (is_zero(s.B2[1])) {
+        finish(s, 1, true);
+        return false;
     }
 
     // Step 5: normalise.
-    B[1] = std::sqrt(B2[1]);
-    if (print) print_b(out, 1, B[1]);
+    s.B[1] = std::sqrt(s.B2[1]);
+    if (s.print) print_b(*s.out, 1, s.B[1]);
     for (int k = 1; k <= count; ++k) {
-        const int j = mv.nzrow(ist, k) - 1;
-        u[j] = u[j] / B[1];
-        v[j] = v[j] / B[1];
+        const int j = list[k] - 1;
+        s.u[j] = s.u[j] / s.B[1];
+        s.v[j] = s.v[j] / s.B[1];
     }
+    return true;
+}
 
-    // Step 6: A(2).
-    product(mv, N, u, w);
-    A[2] = pairing(N, v, w);
-    n = 2;
+// Whether the recursion can go on after the coming product, so that the
+// transpose product of the same pass will be used.
+bool needs_z(const State& s, int nitmax) { return (s.first ? 2 : s.n + 1) < nitmax; }
 
-    // Step 7: second approximant.
-    {
-        const cf previous = ginv;
-        const bool had = have;
+// With w = GT u in place (and z = transpose(GT) v when z_ready): steps 6-7
+// or 9.5-9.8, the test of step 8, and steps 9.1-9.4. True when another
+// product is needed. `transpose` computes z when it is not ready.
+template <class Transpose>
+bool advance(State& s, int N, int nitmin, int nitmax, float EPS, Transpose&& transpose) {
+    HayxanResult& r = *s.result;
+    cf* A = s.A;
+    cf* B = s.B;
+    cf* B2 = s.B2;
+    cf* u = s.u;
+    cf* up = s.up;
+    cf* v = s.v;
+    cf* vp = s.vp;
+    const cf* w = s.w;
+    const cf* z = s.z;
+    int n = s.n;
+    if (s.first) {
+        // Steps 6 and 7: A(2) and the second approximant.
+        s.first = false;
+        A[2] = pairing(N, v, w);
+        n = 2;
+        const cf previous = r.ginv;
+        const bool had = s.have;
         cf denominator(0.0f, 0.0f);
         bool defined = !is_zero(A[2]);
         if (defined) {
@@ -209,57 +383,22 @@ void Hayxan::solve(const MatrixArea& m, int nmat, int ist, int nitmin, int nitma
             defined = !is_zero(denominator);
         }
         if (defined) {
-            ginv = cf(1.0f, 0.0f) / denominator;
-            have = true;
-            stale = false;
-            if (had) errest = std::abs(previous - ginv);
+            r.ginv = cf(1.0f, 0.0f) / denominator;
+            s.have = true;
+            s.stale = false;
+            if (had) r.errest = std::abs(previous - r.ginv);
         } else {
-            report_zero_denominator(out, 2, ist, have);
-            stale = true;
+            report_zero_denominator(*s.out, 2, s.ist, s.have);
+            s.stale = true;
         }
-        if (print) print_a(out, 2, A[2], ginv);
-    }
-
-    // Steps 8 and 9. A change that is not a number never counts as converged.
-    while (n < nitmax && (!(errest < EPS) || n < nitmin)) {
-        // 9.1 and 9.2: three-term recurrence on both sides.
-        product_transpose(mv, N, v, z);
-        const cf an = A[n];
-        const cf bp = B[n - 1];
-        cf sum(0.0f, 0.0f);
-        for (int i = 0; i < N; ++i) {
-            const cf un = w[i] - an * u[i] - bp * up[i];
-            up[i] = u[i];
-            u[i] = un;
-            const cf vn = z[i] - an * v[i] - bp * vp[i];
-            vp[i] = v[i];
-            v[i] = vn;
-            sum += un * vn;
-        }
-        B2[n] = sum;
-
-        // 9.3: exhausted space.
-        if (is_zero(B2[n])) {
-            finish(n, true);
-            return;
-        }
-
-        // 9.4: normalise.
-        B[n] = std::sqrt(B2[n]);
-        if (print) print_b(out, n, B[n]);
-        const cf bn = B[n];
-        for (int i = 0; i < N; ++i) {
-            u[i] = u[i] / bn;
-            v[i] = v[i] / bn;
-        }
-
+        if (s.print) print_a(*s.out, 2, A[2], r.ginv);
+    } else {
         // 9.5: A(n+1).
-        product(mv, N, u, w);
         A[n + 1] = pairing(N, v, w);
 
         // 9.6: the continued fraction from the bottom.
-        const cf previous = ginv;
-        const bool had = have;
+        const cf previous = r.ginv;
+        const bool had = s.have;
         bool defined = !is_zero(A[n + 1]);
         cf g(0.0f, 0.0f);
         if (defined) {
@@ -277,17 +416,206 @@ void Hayxan::solve(const MatrixArea& m, int nmat, int ist, int nitmin, int nitma
         // 9.7 and 9.8.
         n = n + 1;
         if (defined) {
-            ginv = g;
-            have = true;
-            stale = false;
+            r.ginv = g;
+            s.have = true;
+            s.stale = false;
         } else {
-            report_zero_denominator(out, n, ist, have);
-            stale = true;
+            report_zero_denominator(*s.out, n, s.ist, s.have);
+            s.stale = true;
         }
-        if (print) print_a(out, n, A[n], ginv);
-        if (defined && had) errest = std::abs(previous - ginv);
+        if (s.print) print_a(*s.out, n, A[n], r.ginv);
+        if (defined && had) r.errest = std::abs(previous - r.ginv);
     }
-    finish(n, false);
+    s.n = n;
+
+    // Step 8. A change that is not a number never counts as converged.
+    if (!(n < nitmax && (!(r.errest < EPS) || n < nitmin))) {
+        finish(s, n, false);
+        return false;
+    }
+
+    // 9.1 and 9.2: three-term recurrence on both sides.
+    if (!s.z_ready) transpose();
+    s.z_ready = false;
+    const cf an = A[n];
+    const cf bp = B[n - 1];
+    cf sum(0.0f, 0.0f);
+    for (int i = 0; i < N; ++i) {
+        const cf un = w[i] - an * u[i] - bp * up[i];
+        up[i] = u[i];
+        u[i] = un;
+        const cf vn = z[i] - an * v[i] - bp * vp[i];
+        vp[i] = v[i];
+        v[i] = vn;
+        sum += un * vn;
+    }
+    B2[n] = sum;
+
+    // 9.3: exhausted space.
+    if (is_zero(B2[n])) {
+        finish(s, n, true);
+        return false;
+    }
+
+    // 9.4: normalise.
+    B[n] = std::sqrt(B2[n]);
+    if (s.print) print_b(*s.out, n, B[n]);
+    const cf bn = B[n];
+    for (int i = 0; i < N; ++i) {
+        u[i] = u[i] / bn;
+        v[i] = v[i] / bn;
+    }
+    return true;
+}
+
+}  // namespace
+
+Hayxan::Hayxan(int dimension, int nitmax, int states) { reserve(dimension, nitmax, states); }
+
+void Hayxan::reserve(int dimension, int nitmax, int states) {
+    const int d = MatrixArea::padded(std::max(dimension, 1));
+    const int c = std::max(nitmax, 2) + 1;
+    const int s = std::max(states, 1);
+    if (d > dim_ || c > nit_ || s > states_) {
+        dim_ = std::max(d, dim_);
+        nit_ = std::max(c, nit_);
+        states_ = std::max(s, states_);
+        vec_.assign(static_cast<std::size_t>(dim_) * 6 * static_cast<std::size_t>(states_), cf{});
+        plane_.assign(static_cast<std::size_t>(dim_) * 4 * static_cast<std::size_t>(states_), 0.0f);
+        coef_.assign(static_cast<std::size_t>(nit_) * 3 * static_cast<std::size_t>(states_), cf{});
+        logs_.resize(static_cast<std::size_t>(states_));
+    }
+}
+
+namespace {
+
+// Points state s's vectors and coefficients into the workspace.
+template <class Vec, class Coef>
+void attach(State& st, Vec& vec, Coef& coef, int dim, int nit, int s) {
+    cf* base = vec.data() + static_cast<std::size_t>(dim) * 6 * static_cast<std::size_t>(s);
+    const auto d = static_cast<std::size_t>(dim);
+    st.u = base;
+    st.up = base + d;
+    st.v = base + 2 * d;
+    st.vp = base + 3 * d;
+    st.w = base + 4 * d;
+    st.z = base + 5 * d;
+    cf* c = coef.data() + static_cast<std::size_t>(nit) * 3 * static_cast<std::size_t>(s);
+    st.A = c;
+    st.B = c + nit;
+    st.B2 = c + 2 * nit;
+}
+
+void check_arguments(const MatrixArea& m, int nmat, int ist, int nitmax) {
+    if (nmat < 1 || nmat > m.dimension()) throw std::invalid_argument("hayxan: nmat outside 1..dimension");
+    if (ist < 1 || ist > nmat) throw std::invalid_argument("hayxan: ist outside 1..nmat");
+    if (nitmax < 2) throw std::invalid_argument("hayxan: nitmax below 2");
+}
+
+}  // namespace
+
+void Hayxan::solve(const MatrixArea& m, int nmat, int ist, int nitmin, int nitmax, float EPS, int& nit, cf& ginv,
+                   float& errest, int IOUT, std::ostream& out) {
+    check_arguments(m, nmat, ist, nitmax);
+    reserve(nmat, nitmax, 1);
+    HayxanResult result;
+    State s;
+    attach(s, vec_, coef_, dim_, nit_, 0);
+    s.ist = ist;
+    s.out = &out;
+    s.print = IOUT > 2;
+    s.result = &result;
+    const int N = nmat;
+    if (start(s, m, N, N)) {
+        do {
+            product(m, N, s.u, s.w);
+            ++passes_;
+        } while (advance(s, N, nitmin, nitmax, EPS, [&] {
+            product_transpose(m, N, s.v, s.z);
+            ++passes_;
+        }));
+    }
+    nit = result.nit;
+    ginv = result.ginv;
+    errest = result.errest;
+}
+
+void Hayxan::solve_together(const MatrixArea& m, int nmat, std::span<const int> ist, int nitmin, int nitmax, float EPS,
+                            std::span<HayxanResult> result, int IOUT) {
+    const int count = static_cast<int>(ist.size());
+    if (result.size() < ist.size()) throw std::invalid_argument("hayxan: fewer results than starting states");
+    for (int i : ist) check_arguments(m, nmat, i, nitmax);
+    if (MatrixArea::padded(nmat) > static_cast<int>(m.ld()))
+        throw std::invalid_argument("hayxan: padded dimension above the area");
+    reserve(nmat, nitmax, count);
+    const int N = nmat;
+    const int npad = MatrixArea::padded(N);
+
+    // No allocation from here on: fixed-size tables of the active states.
+    constexpr int maxs = 64;
+    if (count > maxs) throw std::invalid_argument("hayxan: more than 64 starting states together");
+    State st[maxs];
+    bool running[maxs];
+    for (int s = 0; s < count; ++s) {
+        std::ostringstream& log = logs_[static_cast<std::size_t>(s)];
+        log.str("");
+        log.clear();
+        attach(st[s], vec_, coef_, dim_, nit_, s);
+        st[s].ist = ist[static_cast<std::size_t>(s)];
+        st[s].out = &log;
+        st[s].print = IOUT > 2;
+        st[s].result = &result[static_cast<std::size_t>(s)];
+        running[s] = start(st[s], m, N, npad);
+    }
+
+    const cf* u[maxs];
+    const cf* v[maxs];
+    float* wr[maxs];
+    float* wi[maxs];
+    float* zr[maxs];
+    float* zi[maxs];
+    bool want_z[maxs];
+    int which[maxs];
+    for (;;) {
+        int active = 0;
+        for (int s = 0; s < count; ++s) {
+            if (!running[s]) continue;
+            float* planes = plane_.data() + static_cast<std::size_t>(dim_) * 4 * static_cast<std::size_t>(s);
+            which[active] = s;
+            u[active] = st[s].u;
+            v[active] = st[s].v;
+            wr[active] = planes;
+            wi[active] = planes + dim_;
+            zr[active] = planes + 2 * dim_;
+            zi[active] = planes + 3 * dim_;
+            want_z[active] = needs_z(st[s], nitmax);
+            if (want_z[active]) {
+                std::fill_n(zr[active], npad, 0.0f);
+                std::fill_n(zi[active], npad, 0.0f);
+            }
+            ++active;
+        }
+        if (active == 0) break;
+        joint_pass(PassArgs{m.re_data(), m.im_data(), m.ld(), npad, active, u, v, wr, wi, zr, zi, want_z});
+        ++passes_;
+        for (int a = 0; a < active; ++a) {
+            State& s = st[which[a]];
+            const bool bad = has_nan(N, wr[a]) || has_nan(N, wi[a]) ||
+                             (want_z[a] && (has_nan(N, zr[a]) || has_nan(N, zi[a])));
+            if (bad) {
+                // Not a number somewhere: the products over the lists, term by
+                // term as the one-state solver makes them.
+                product(m, N, s.u, s.w);
+                if (want_z[a]) product_transpose(m, N, s.v, s.z);
+            } else {
+                for (int i = 0; i < N; ++i) s.w[i] = cf(wr[a][i], wi[a][i]);
+                if (want_z[a])
+                    for (int i = 0; i < N; ++i) s.z[i] = cf(zr[a][i], zi[a][i]);
+            }
+            s.z_ready = want_z[a];
+            running[which[a]] = advance(s, N, nitmin, nitmax, EPS, [&] { product_transpose(m, N, s.v, s.z); });
+        }
+    }
 }
 
 void hayxan(const MatrixArea& m, int nmat, int ist, int nitmin, int nitmax, float EPS, int& nit,

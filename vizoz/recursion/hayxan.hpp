@@ -17,35 +17,72 @@
 // says so on `out`, and the recursion goes on (a later approximant may be
 // defined again). When no approximant was ever defined the result is 0 with
 // an infinite error estimate, again with a line on `out`.
+//
+// Several starting states at once (`solve_together`): every state runs the
+// same steps as a call of its own, but one pass over the matrix per
+// recursion step gives both products (GT u and the transpose of GT times v)
+// of every state still running. Every sum keeps the order of the one-state
+// products, term by term, so the results are bit for bit those of separate
+// calls; see hayxan.cpp for why the pass may also add the exact zeros of the
+// matrix.
 #pragma once
 
 #include <complex>
 #include <ostream>
+#include <span>
+#include <sstream>
 #include <vector>
 
 #include "vizoz/recursion/matrix_area.hpp"
 
 namespace vizoz {
 
+// Result of one starting state.
+struct HayxanResult {
+    int nit = 0;
+    std::complex<float> ginv;
+    float errest = 0;
+};
+
 // Reusable working storage of the solver: vectors sized once for the
 // largest dimension in use, so that the energy loop allocates nothing.
 class Hayxan {
 public:
     // `dimension`: largest nmat expected; `nitmax`: largest iteration limit
-    // expected. Both grow on demand.
-    explicit Hayxan(int dimension = NDM_, int nitmax = 20);
+    // expected; `states`: most starting states solved together. All grow on
+    // demand.
+    explicit Hayxan(int dimension = NDM_, int nitmax = 20, int states = 1);
 
     // Arguments and results as for the free function below.
     void solve(const MatrixArea& m, int nmat, int ist, int nitmin, int nitmax, float EPS, int& nit,
                std::complex<float>& ginv, float& errest, int IOUT, std::ostream& out);
 
+    // All starting states ist[s] together; result[s] as `solve` gives it and
+    // the lines `solve` would print for state s in log(s) (emptied first).
+    // Needs, within 1..nmat, a symmetric pattern of row lists and every entry
+    // outside the lists exactly zero; rows and columns nmat+1 up to
+    // MatrixArea::padded(nmat) must hold finite values (zero is best).
+    void solve_together(const MatrixArea& m, int nmat, std::span<const int> ist, int nitmin, int nitmax, float EPS,
+                        std::span<HayxanResult> result, int IOUT);
+    std::ostringstream& log(int s) { return logs_[static_cast<std::size_t>(s)]; }
+
+    // Passes over the matrix entries made so far: one per product of `solve`,
+    // one per recursion step of `solve_together`.
+    long passes() const { return passes_; }
+
 private:
     using cf = std::complex<float>;
 
-    void reserve(int dimension, int nitmax);
+    void reserve(int dimension, int nitmax, int states);
 
-    std::vector<cf> u_, up_, v_, vp_, w_, z_;  // Lanczos vectors and products
-    std::vector<cf> a_, b_, b2_;               // A(n), B(n), B(n)^2, 1-based
+    int dim_ = 0, nit_ = 0, states_ = 0;
+    // Per state, `dim_` long each: u, u', v, v', w, z; then w and z in
+    // planes (real, imaginary) for the joint pass.
+    std::vector<cf> vec_;
+    std::vector<float> plane_;
+    std::vector<cf> coef_;  // per state: A, B, B^2, each nit_ + 1 long
+    std::vector<std::ostringstream> logs_;
+    long passes_ = 0;
 };
 
 // nmat    dimension N of the part of GT in use, 1..m.capacity()

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstring>
+#include <algorithm>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -32,7 +34,7 @@ void load(MatrixArea& m, const Dense& d) {
     for (int i = 1; i <= d.n; ++i) {
         int count = 0;
         for (int j = 1; j <= d.n; ++j) {
-            m.gt(i, j) = d.at(i, j);
+            m.set_gt(i, j, d.at(i, j));
             if (d.at(i, j).real() != 0.0f || d.at(i, j).imag() != 0.0f) m.nzrow(i, ++count) = j;
         }
         m.nzrow(i, 0) = count;
@@ -362,6 +364,125 @@ TEST(Hayxan, RejectsArgumentsOutsideTheArea) {
     EXPECT_THROW(hayxan(m, 5, 1, 2, 20, 1e-6f, r.nit, r.ginv, r.errest, 0, out), std::invalid_argument);
     EXPECT_THROW(hayxan(m, 4, 5, 2, 20, 1e-6f, r.nit, r.ginv, r.errest, 0, out), std::invalid_argument);
     EXPECT_THROW(hayxan(m, 4, 1, 2, 1, 1e-6f, r.nit, r.ginv, r.errest, 0, out), std::invalid_argument);
+}
+
+
+// ---------------------------------------------------------------------------
+// Several starting states together against one call per state: results, bit
+// for bit, and the printed lines of each state.
+
+std::uint32_t bits(float x) {
+    std::uint32_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+
+void expect_joint_equals_separate(const MatrixArea& m, int n, const std::vector<int>& ists, int nitmin, int nitmax,
+                                  float eps, int iout, const std::string& what) {
+    Hayxan joint(4, 4, 1);  // grows on demand
+    std::vector<HayxanResult> got(ists.size());
+    joint.solve_together(m, n, ists, nitmin, nitmax, eps, got, iout);
+    for (std::size_t s = 0; s < ists.size(); ++s) {
+        const Result ref = run(m, n, ists[s], nitmin, nitmax, eps, iout);
+        EXPECT_EQ(got[s].nit, ref.nit) << what << " state " << ists[s];
+        EXPECT_EQ(bits(got[s].ginv.real()), bits(ref.ginv.real())) << what << " state " << ists[s];
+        EXPECT_EQ(bits(got[s].ginv.imag()), bits(ref.ginv.imag())) << what << " state " << ists[s];
+        EXPECT_EQ(bits(got[s].errest), bits(ref.errest)) << what << " state " << ists[s];
+        EXPECT_EQ(joint.log(static_cast<int>(s)).str(), ref.log) << what << " state " << ists[s];
+    }
+}
+
+TEST(HayxanTogether, SameBitsAndLinesAsOneCallPerState) {
+    struct Case {
+        int atoms, size;
+        double coupling;
+        std::uint32_t seed;
+        int nitmin, nitmax;
+        float eps;
+    };
+    const Case cases[] = {
+        {7, 5, 0.5, 31, 2, 20, 1e-7f},   // 35 rows: padding inside the last group of eight
+        {13, 7, 0.6, 32, 2, 20, 1e-4f},  // states that stop at different steps
+        {4, 4, 0.4, 33, 2, 20, 0.0f},    // exhausted spaces
+        {9, 9, 0.7, 34, 2, 2, 1e-7f},    // a single step: no transpose product needed
+        {6, 8, 0.5, 35, 5, 9, 1e9f},     // stops at nitmin
+    };
+    for (const Case& c : cases) {
+        const Dense d = cluster_matrix(c.atoms, c.size, c.coupling, c.seed);
+        MatrixArea m(d.n + 3);
+        load(m, d);
+        std::vector<int> ists;
+        for (int i = 1; i <= d.n; i += 3) ists.push_back(i);
+        for (const int iout : {0, 3}) {
+            expect_joint_equals_separate(m, d.n, ists, c.nitmin, c.nitmax, c.eps, iout,
+                                         "n=" + std::to_string(d.n) + " IOUT=" + std::to_string(iout));
+        }
+    }
+}
+
+TEST(HayxanTogether, StaleValuesPastTheDimensionAreNotRead) {
+    // An area that held a larger matrix: columns and rows past nmat keep
+    // finite values, which the joint pass multiplies by zero vector entries.
+    const Dense big = cluster_matrix(5, 7, 0.5, 41);
+    const Dense small = cluster_matrix(5, 6, 0.5, 42);  // 30 rows, padded to 32
+    MatrixArea m(big.n);
+    load(m, big);
+    load(m, small);
+    expect_joint_equals_separate(m, small.n, {1, 2, 3, 17, 30}, 2, 20, 1e-7f, 3, "stale");
+}
+
+TEST(HayxanTogether, SpecialValuesFallBackToTheListProducts) {
+    // Infinite and not-a-number entries: the joint pass sees NaN in a product
+    // and takes the products over the lists for that state.
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const cf special[] = {{inf, 0.0f}, {inf, inf}, {nan, 0.0f}, {0.0f, -inf}};
+    for (const cf value : special) {
+        Dense d = cluster_matrix(6, 5, 0.5, 51);
+        d.at(4, 12) = value;
+        d.at(12, 4) = value;
+        MatrixArea m(d.n);
+        load(m, d);
+        expect_joint_equals_separate(m, d.n, {1, 4, 12, 20}, 2, 20, 1e-7f, 3, "special");
+    }
+}
+
+TEST(HayxanTogether, DiagonalMatrixAndZeroDenominators) {
+    Dense diag(10);
+    for (int i = 1; i <= 10; ++i) diag.at(i, i) = cf(1.0f + 0.1f * static_cast<float>(i), 0.0f);
+    MatrixArea md(10);
+    load(md, diag);
+    expect_joint_equals_separate(md, 10, {1, 5, 10}, 2, 20, 1e-6f, 3, "diagonal");
+
+    Dense ones(2);
+    for (int i = 1; i <= 2; ++i)
+        for (int j = 1; j <= 2; ++j) ones.at(i, j) = {1.0f, 0.0f};
+    MatrixArea mo(2);
+    load(mo, ones);
+    expect_joint_equals_separate(mo, 2, {1, 2}, 2, 20, 1e-6f, 3, "singular");
+}
+
+TEST(HayxanTogether, CountsOnePassPerStep) {
+    const Dense d = cluster_matrix(6, 6, 0.5, 61);
+    MatrixArea m(d.n);
+    load(m, d);
+    Hayxan joint;
+    std::vector<HayxanResult> got(3);
+    const std::vector<int> ists = {1, 2, 3};
+    joint.solve_together(m, d.n, ists, 2, 20, 0.0f, got, 0);
+    int most = 0;
+    for (const auto& r : got) most = std::max(most, r.nit);
+    EXPECT_EQ(joint.passes(), most - 1);  // one pass per product step for all states
+}
+
+TEST(HayxanTogether, RejectsArgumentsOutsideTheArea) {
+    MatrixArea m(4);
+    Hayxan joint;
+    std::vector<HayxanResult> got(2);
+    const std::vector<int> bad_state = {1, 5};
+    EXPECT_THROW(joint.solve_together(m, 4, bad_state, 2, 20, 1e-6f, got, 0), std::invalid_argument);
+    const std::vector<int> three = {1, 2, 3};
+    EXPECT_THROW(joint.solve_together(m, 4, three, 2, 20, 1e-6f, got, 0), std::invalid_argument);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "textio/errors.hpp"
 #include "textio/writer.hpp"
 #include "vizoz/driver/driver.hpp"
+#include "vizoz/driver/experiment.hpp"
 #include "vizoz/phaseshifts/kmesh.hpp"
 #include "vizoz/phaseshifts/piadj.hpp"
 #include "vizoz/plots/chiplot.hpp"
@@ -31,6 +32,26 @@ float hydrogenic(float x) {
 }
 
 }  // namespace
+
+int read_experiment_points(textio::Reader& file, std::span<float> e, std::span<float> s, float& smin,
+                           std::ostream& out) {
+    smin = 1.0e20f;
+    int n = 0;
+    float ev = 0, signal = 0;
+    while (file.try_read(ev, signal) == textio::ReadStatus::ok) {
+        if (static_cast<std::size_t>(n) == e.size() || static_cast<std::size_t>(n) == s.size()) {
+            textio::write_free(out, {"!!! WARNING experimental data file holds more than", n,
+                                     " points: the rest of the file was not read"});
+            break;
+        }
+        smin = std::min(smin, signal);
+        if (ev <= 100.0f) ev = 1000.0f * ev;  // energies up to 100 are in keV
+        e[static_cast<std::size_t>(n)] = ev;
+        s[static_cast<std::size_t>(n)] = signal;
+        ++n;
+    }
+    return n;
+}
 
 void Driver::hydrogenic_rescale() {
     // Matched at the last energy point; only meaningful when the edge energy
@@ -68,19 +89,7 @@ void Driver::read_experiment() {
         d.IF2 = 0;
         return;
     }
-    float e = 0, s = 0;
-    while (file->try_read(e, s) == textio::ReadStatus::ok) {
-        if (nexp_ == NEXP_) {
-            textio::write_free(out_, {"!!! WARNING experimental data file holds more than", NEXP_,
-                                      " points: the rest of the file was not read"});
-            break;
-        }
-        smin_ = std::min(smin_, s);
-        if (e <= 100.0f) e = 1000.0f * e;  // energies up to 100 are in keV
-        eexp_[static_cast<std::size_t>(nexp_)] = e;
-        sexp_[static_cast<std::size_t>(nexp_)] = s;
-        ++nexp_;
-    }
+    nexp_ = read_experiment_points(*file, eexp_, sexp_, smin_, out_);
 }
 
 void Driver::signal_output() {

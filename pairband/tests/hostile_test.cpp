@@ -197,3 +197,40 @@ TEST_F(PairbandHostile, TheUnchangedDialogueKeepsItsFiles) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The parameter capacity: 20 fit parameters run, 21 are refused.
+
+namespace {
+
+// A mode-0 dialogue with n parameters: the first six are those of the mode-0
+// example (two peaks), the others are extra parameters of small variance
+// that no peak quantity uses.
+std::string parameters_dialogue(int n) {
+    std::ostringstream d;
+    d << n << '\n';
+    const double averages[6] = {2.62, 0.018, 9.8, 3.05, 0.045, 2.4};
+    const double variances[6] = {0.0001, 4e-06, 0.16, 0.0016, 6.4e-05, 0.25};
+    for (int i = 0; i < n; ++i) d << (i < 6 ? averages[i] : 1.0 + i) << (i + 1 < n ? ' ' : '\n');
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) d << (i == j ? (i < 6 ? variances[i] : 1e-4) : 0.0) << (j + 1 < n ? ' ' : '\n');
+    d << "0\n1 2 0 3\n4 5 0 6\n0.3\n0.6\n0.0527\n50\n1.5 5.0\n";
+    return d.str();
+}
+
+TEST_F(PairbandHostile, TwentyParametersRunTwentyOneAreRefused) {
+    const ProgramRun ok = run(parameters_dialogue(20));
+    EXPECT_EQ(ok.status, 0) << ok.out.substr(ok.out.size() > 600 ? ok.out.size() - 600 : 0) << ok.err;
+    EXPECT_EQ(curve_files().size(), 4u);
+    // The 20 x 20 matrix was read in full: the answers after it landed on
+    // their questions (50 sets drawn between 1.5 and 5).
+    EXPECT_NE(ok.out.find("          50\n"), std::string::npos);
+    EXPECT_NE(ok.out.find("   1.50000000       5.00000000    \n"), std::string::npos);
+
+    const ProgramRun beyond = run(parameters_dialogue(21));
+    EXPECT_EQ(beyond.status, 1);
+    EXPECT_NE(beyond.out.find("*** ERROR increase parameter nx in gauran"), std::string::npos) << beyond.out;
+    EXPECT_EQ(curve_files().size(), 4u);  // the files of the first run were not touched
+}
+
+}  // namespace

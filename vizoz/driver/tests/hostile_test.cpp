@@ -19,6 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "vizoz/capacities.hpp"
+#include "vizoz/driver/experiment.hpp"
+#include "vizoz/driver/tests/run_fixture.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -264,6 +268,143 @@ TEST_F(VizozHostile, ARefusedRunKeepsFilesItNeverTouched) {
     EXPECT_FALSE(fs::exists(dir_ / "min_xan.sig"));
     EXPECT_EQ(slurp(dir_ / "min_xan.fou"), "earlier run\n");
     EXPECT_EQ(slurp(dir_ / "oth_xan.dat"), "other run\n");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Every capacity met exactly, and once beyond. Atoms stand on a line along z
+// (the cheapest propagator), t_l are weak so that the continued fraction
+// converges, and l stays low where l is not the capacity under test.
+
+namespace {
+
+using vizoz_test::Atom;
+using vizoz_test::DeckOptions;
+
+class Capacity : public vizoz_test::RunFixture {
+protected:
+    static std::vector<Atom> chain(int n, const std::function<int(int)>& type = [](int) { return 1; }) {
+        std::vector<Atom> atoms;
+        for (int i = 0; i < n; ++i) atoms.push_back({0.0, 0.0, 2.5 * i, type(i)});
+        return atoms;
+    }
+    static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+};
+
+TEST_F(Capacity, NinetyNineAtomsRunAHundredAreRefused) {
+    write_files(1, 1, 1, 0, vizoz_test::weak_t);
+    const auto ok = run(deck(chain(vizoz::NAT_), {}));
+    EXPECT_EQ(ok.status, 0) << ok.out.substr(ok.out.size() > 800 ? ok.out.size() - 800 : 0);
+    EXPECT_EQ(driver_->nmat(), 99 * 4);
+    const auto beyond = run(deck(chain(vizoz::NAT_ + 1), {}));
+    EXPECT_EQ(beyond.status, 1);
+    EXPECT_TRUE(has(beyond.out, " DIMENSION ERROR SET NAT_  =         100     AT LEAST\n")) << beyond.out;
+}
+
+TEST_F(Capacity, HundredFiftyEnergyPointsRunOneMoreIsRefused) {
+    write_files(vizoz::NER_, 2, 1, 0, vizoz_test::weak_t);
+    const auto ok = run(deck(chain(2, [](int i) { return i + 1; }), {}));
+    EXPECT_EQ(ok.status, 0);
+    EXPECT_EQ(driver_->tables().nen, 150);
+    EXPECT_FALSE(has(ok.out, "NER_"));
+
+    write_files(vizoz::NER_ + 1, 2, 1, 0, vizoz_test::weak_t);
+    const auto beyond = run(deck(chain(2, [](int i) { return i + 1; }), {}));
+    EXPECT_EQ(beyond.status, 1);
+    EXPECT_TRUE(has(beyond.out, " **** WARNING IN \"PSREAD\" NUMBER OF ENERGY POINTS EXCEEDS DIMENSION NER_=         150  ****"));
+    EXPECT_TRUE(has(beyond.out, " ***** ERROR IN \"PSREAD\", INCREASE NER_ TO          151  IN THE CALLING PROGRAM\n"))
+        << beyond.out;
+}
+
+TEST_F(Capacity, SixAtomTypesRunSevenAreRefused) {
+    write_files(2, vizoz::NPH_, 1, 0, vizoz_test::weak_t);
+    const auto ok = run(deck(chain(6, [](int i) { return i + 1; }), {}));
+    EXPECT_EQ(ok.status, 0);
+    EXPECT_EQ(driver_->tables().nph, 6);
+
+    write_files(2, vizoz::NPH_ + 1, 1, 0, vizoz_test::weak_t);
+    const auto beyond = run(deck(chain(6, [](int i) { return i + 1; }), {}));
+    EXPECT_EQ(beyond.status, 1);
+    EXPECT_TRUE(has(beyond.out, " ***** ERROR IN \"PSREAD\", INCREASE NPH_ TO            7  IN THE CALLING PROGRAM\n"))
+        << beyond.out;
+}
+
+TEST_F(Capacity, LThirtyFiveIsReadThirtySixIsRefused) {
+    // The file may hold l up to 35; the driver reports that its own tables
+    // stop one below (and goes on, as designed). t_l above l = 3 are tiny and
+    // TOLL_lmax cuts them, so the blocks stay small.
+    const auto tl = [](int ken, int type, int l) {
+        return l > 3 ? std::complex<double>(1e-12, 0.0) : vizoz_test::weak_t(ken, type, l);
+    };
+    DeckOptions o;
+    o.toll = 1e-6f;
+    write_files(1, 1, vizoz::LMPH_, 0, tl);
+    const auto ok = run(deck(chain(2), o));
+    EXPECT_EQ(ok.status, 0) << ok.out.substr(ok.out.size() > 800 ? ok.out.size() - 800 : 0);
+    EXPECT_EQ(driver_->tables().lmxall, 35);
+    EXPECT_TRUE(has(ok.out, "  *****  ERROR IN \"VIZOZ\"!  INCREASE LMPH_ TO           36\n"));
+    EXPECT_EQ(driver_->nmat(), 2 * 10);  // ndim(3) with Mmax = 1
+
+    write_files(1, 1, vizoz::LMPH_ + 1, 0, tl);
+    const auto beyond = run(deck(chain(2), o));
+    EXPECT_EQ(beyond.status, 1);
+    EXPECT_TRUE(has(beyond.out, " ***** ERROR IN \"PSREAD\", INCREASE LMPH_ TO           36  IN THE CALLING PROGRAM\n"))
+        << beyond.out;
+}
+
+TEST_F(Capacity, MatrixOfDimension5000RunsOneMoreIsRefused) {
+    // With Mmax = 1 an atom with cut-off L has 3L+1 channels: 32 atoms with
+    // L = 16 and 66 with L = 17 give 32*49 + 66*52 = 5000; 49 and 50 of
+    // them give 5001.
+    const auto tl = [](int ken, int type, int l) {
+        return type == 1 && l > 16 ? std::complex<double>(0.0, 0.0) : vizoz_test::weak_t(ken, type, l);
+    };
+    write_files(1, 2, 17, 0, tl);
+    const auto ok = run(deck(chain(98, [](int i) { return i < 32 ? 1 : 2; }), {}));
+    EXPECT_EQ(ok.status, 0) << ok.out.substr(ok.out.size() > 800 ? ok.out.size() - 800 : 0);
+    EXPECT_EQ(driver_->nmat(), vizoz::NDM_);
+    EXPECT_FALSE(has(ok.out, "NDM_"));
+
+    const auto beyond = run(deck(chain(99, [](int i) { return i < 49 ? 1 : 2; }), {}));
+    EXPECT_EQ(beyond.status, 1);
+    EXPECT_TRUE(has(beyond.out, "   *** INCREASE PARAMETER NDM_=        5000   TO        5001  AT LEAST ***\n")) << beyond.out;
+    EXPECT_TRUE(has(beyond.out, " *** ERROR: NO ENERGY POINT IS LEFT BELOW THE MATRIX CAPACITY NDM_; NOTHING TO COMPUTE ***"));
+}
+
+TEST_F(Capacity, ThreeHundredMeshPointsAreMadeOneMoreIsCut) {
+    // 20 energy points reach k = 6.3 1/A; a step of 1/128 keeps the counts exact.
+    write_files(20, 2, 1, 0, vizoz_test::weak_t);
+    DeckOptions o;
+    o.mesh = "2.5 4.8359375 0.0078125\n0.0\n";  // 1 + 299 steps
+    const auto ok = run(deck(chain(2, [](int i) { return i + 1; }), o));
+    EXPECT_EQ(ok.status, 0);
+    EXPECT_FALSE(has(ok.out, "NPI_")) << ok.out;
+    EXPECT_TRUE(has(ok.out, "   2.50000000       4.83593750             300\n")) << ok.out;
+
+    o.mesh = "2.5 4.84375 0.0078125\n0.0\n";  // 1 + 300 steps
+    const auto beyond = run(deck(chain(2, [](int i) { return i + 1; }), o));
+    EXPECT_EQ(beyond.status, 0);
+    EXPECT_TRUE(has(beyond.out, "  **** DIMENSION ERROR NPI_ >         301  ****\n  **** MESH CUT TO ITS FIRST 300 POINTS ****\n"))
+        << beyond.out;
+}
+
+TEST(ExperimentCapacity, TwoThousandPointsAreReadTheNextIsLeftWithAWarning) {
+    std::vector<float> e(vizoz::NEXP_), s(vizoz::NEXP_);
+    for (int n : {vizoz::NEXP_, vizoz::NEXP_ + 1}) {
+        std::ostringstream file;
+        for (int i = 0; i < n; ++i) file << 9000 + i << ' ' << 1.0 + i << '\n';
+        std::istringstream in(file.str());
+        textio::Reader reader(in, "experiment");
+        std::ostringstream log;
+        float smin = 0;
+        EXPECT_EQ(vizoz::read_experiment_points(reader, e, s, smin, log), vizoz::NEXP_);
+        EXPECT_EQ(e[1999], 10999.0f);
+        EXPECT_EQ(smin, 1.0f);
+        EXPECT_EQ(log.str(), n == vizoz::NEXP_ ? ""
+                                               : " !!! WARNING experimental data file holds more than        2000 "
+                                                 " points: the rest of the file was not read\n");
+    }
 }
 
 }  // namespace

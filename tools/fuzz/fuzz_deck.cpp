@@ -7,6 +7,10 @@
 //    of the private folder (the data files above and the run's own outputs);
 //  - a deck whose record 4 asks for more than 12 atoms is skipped (the data
 //    files have l up to 3 and 7 energy points, so the matrix stays small).
+//
+// Besides crashes and sanitizer reports, a run that ends normally must not
+// have written a value that is not a finite number: its output files are
+// searched for NaN and Infinity, and removed before the next input.
 #include <sstream>
 #include <string>
 
@@ -27,6 +31,21 @@ bool small_cluster(const std::string& deck) {
     return nat <= 12;
 }
 
+// Traps when an output file of a normal run holds NaN or Infinity; removes
+// every output file.
+void check_and_remove_outputs(bool normal_end) {
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find("_xan.") == std::string::npos || !entry.is_regular_file()) continue;
+        if (normal_end) {
+            std::ifstream file(entry.path());
+            const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            if (text.find("NaN") != std::string::npos || text.find("Infinity") != std::string::npos) __builtin_trap();
+        }
+        std::filesystem::remove(entry.path());
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -45,10 +64,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!small_cluster(deck)) return -1;
     std::istringstream in(deck);
     fuzz::NullStream out;
+    bool normal_end = false;
     try {
         vizoz::Driver(in, out).run();
+        normal_end = true;
     } catch (const textio::FatalStop&) {
     } catch (const textio::InputError&) {
     }
+    check_and_remove_outputs(normal_end);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "pairband/sampling.hpp"
 
 #include <array>
+#include <cstdint>
 #include <cmath>
 #include <vector>
 
@@ -59,7 +60,10 @@ PartialSummary sample_partial(const RunRecord& run, Gauran& gauran, RandomStream
     PartialSummary sum;
     if (progress) progress(0, run.ngr);
 
-    for (int s = 1; s <= run.ngr; ++s) {
+    // The count runs in 64 bits: with ngr at the largest int, an int counter
+    // would overflow on its last step instead of ending the loop.
+    for (std::int64_t set = 1; set <= run.ngr; ++set) {
+        const int s = static_cast<int>(set);
         gauran.draw(run.npar, run.pav, run.cov, q, rng, log);
         SetStatus status = map_set(run, q, par);
         if (status == SetStatus::kept) {

@@ -12,18 +12,16 @@
 
 #include "textio/errors.hpp"
 #include "vizoz/driver/driver.hpp"
+#include "vizoz/driver/tests/run_fixture.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class DriverStart : public ::testing::Test {
+class DriverStart : public vizoz_test::RunFixture {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("vizoz_driver_" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-        previous_ = fs::current_path();
-        fs::current_path(dir_);
+        RunFixture::SetUp();
         // Two atom types, l = 0..2, three energy points.
         std::ofstream phase("ph.dat");
         phase << "phase shifts\n";
@@ -33,40 +31,12 @@ protected:
         std::ofstream cross("cs.dat");
         for (int k = 1; k <= 6; ++k) cross << 0.5 * k << " 0 0 0 1.5 1.0 0.0\n";
     }
-    void TearDown() override {
-        fs::current_path(previous_);
-        fs::remove_all(dir_);
-    }
-
-    struct Result {
-        std::string out;
-        int status = 0;  // 0 normal, 1 fatal stop, 2 input error
-        std::string error;
-    };
-
-    static Result run(const std::string& deck) {
-        std::istringstream in(deck);
-        std::ostringstream out;
-        Result r;
-        try {
-            vizoz::Driver(in, out).run();
-        } catch (const textio::FatalStop& s) {
-            r.status = s.status;
-        } catch (const textio::InputError& e) {
-            r.status = 2;
-            r.error = e.what();
-        }
-        r.out = out.str();
-        return r;
-    }
 
     static std::string deck(const std::string& atoms = "2\n0 0 0 1\n0 0 2.2 2\n", const std::string& lcore = "0",
                             const std::string& settings = "0.001 1 1e-4 150", const std::string& common = "ab1") {
         return "ph.dat\ncs.dat\n" + common + "\n" + atoms + lcore + "\n" + settings + "\n0 1 0 8979.0 1.0\n2.0\n" +
                "2 8 0.05\n0.0\n";
     }
-
-    fs::path dir_, previous_;
 };
 
 bool ends_with(const std::string& s, const std::string& tail) {

@@ -88,8 +88,9 @@ protected:
     }
 
     struct Result {
-        std::string out;
-        int status = 0;
+        std::string out;    // standard output of the run
+        int status = 0;     // 0 normal end, 1 fatal stop, 2 input error
+        std::string error;  // the input error's diagnostic
     };
 
     Result run(const std::string& text) {
@@ -103,9 +104,9 @@ protected:
             r.status = s.status;
         } catch (const textio::InputError& e) {
             r.status = 2;
-            r.out = e.what();
+            r.error = e.what();
         }
-        r.out += out.str();
+        r.out = out.str();
         return r;
     }
 

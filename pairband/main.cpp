@@ -43,6 +43,11 @@ int main() {
         pairband::RunProgress progress;
         TerminalProgress terminal;
         if (isatty(2)) progress = [&](int igr, int done, int total) { terminal(igr, done, total); };
-        pairband::run_pairband(std::cin, std::cout, units, progress);
+        try {
+            pairband::run_pairband(std::cin, std::cout, units, progress);
+        } catch (...) {
+            units.discard();  // a run that does not end normally leaves no curve files
+            throw;
+        }
     });
 }

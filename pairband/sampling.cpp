@@ -1,6 +1,7 @@
 #include "pairband/sampling.hpp"
 
 #include <array>
+#include <cstdint>
 #include <cmath>
 #include <vector>
 
@@ -59,7 +60,10 @@ PartialSummary sample_partial(const RunRecord& run, Gauran& gauran, RandomStream
     PartialSummary sum;
     if (progress) progress(0, run.ngr);
 
-    for (int s = 1; s <= run.ngr; ++s) {
+    // The count runs in 64 bits: with ngr at the largest int, an int counter
+    // would overflow on its last step instead of ending the loop.
+    for (std::int64_t set = 1; set <= run.ngr; ++set) {
+        const int s = static_cast<int>(set);
         gauran.draw(run.npar, run.pav, run.cov, q, rng, log);
         SetStatus status = map_set(run, q, par);
         if (status == SetStatus::kept) {
@@ -68,7 +72,21 @@ PartialSummary sample_partial(const RunRecord& run, Gauran& gauran, RandomStream
                        run.rho, par[c][3], par[c][0], std::sqrt(par[c][1]), par[c][2]);
             for (int i = 0; i < nr; ++i) {
                 gr[i] = g1[i] + g2[i];
-                if (!std::isfinite(gr[i])) status = SetStatus::not_finite;
+                if (!std::isfinite(gr[i]) || !std::isfinite(gr[i] * gr[i])) status = SetStatus::not_finite;
+            }
+        }
+        if (status == SetStatus::kept) {
+            // Running coordination number; a set whose n(r) overflows (a huge
+            // density or r range) is left out like one whose g(r) does.
+            float t = 0.0f;
+            cn[0] = 0.0f;
+            for (int i = 1; i < nr; ++i) {
+                t = (r[i] - r[i - 1]) *
+                        ((fourpirho * (gr[i - 1] * (r[i - 1] * r[i - 1]) + (r[i] * r[i]) * gr[i])) /
+                         2.0f) +
+                    t;
+                cn[i] = t;
+                if (!std::isfinite(cn[i]) || !std::isfinite(cn[i] * cn[i])) status = SetStatus::not_finite;
             }
         }
         switch (status) {
@@ -90,15 +108,9 @@ PartialSummary sample_partial(const RunRecord& run, Gauran& gauran, RandomStream
         if (u60) textio::write_free(*u60, {" join"});
 
         std::ostream* u62 = written ? &units.unit(62) : nullptr;
-        float t = 0.0f;
         nsum[0] = 0.0;
         nsq[0] = 0.0;
         for (int i = 1; i < nr; ++i) {
-            t = (r[i] - r[i - 1]) *
-                    ((fourpirho * (gr[i - 1] * (r[i - 1] * r[i - 1]) + (r[i] * r[i]) * gr[i])) /
-                     2.0f) +
-                t;
-            cn[i] = t;
             if (u62) textio::write_free(*u62, {r[i], cn[i]});
             nsum[i] = nsum[i] + cn[i];
             nsq[i] = nsq[i] + static_cast<double>(cn[i] * cn[i]);

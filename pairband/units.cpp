@@ -1,5 +1,7 @@
 #include "pairband/units.hpp"
 
+#include <system_error>
+
 #include "textio/errors.hpp"
 #include "textio/writer.hpp"
 
@@ -20,6 +22,15 @@ std::ostream& FileUnits::unit(int unit) {
         }
     }
     return *file;
+}
+
+void FileUnits::discard() {
+    for (auto& [unit, file] : files_) {
+        file->close();
+        std::error_code ec;
+        std::filesystem::remove(dir_ / ("fort." + std::to_string(unit)), ec);
+    }
+    files_.clear();
 }
 
 }  // namespace pairband

@@ -27,6 +27,10 @@ public:
     FileUnits(std::filesystem::path dir, std::ostream& log);
     std::ostream& unit(int unit) override;
 
+    // Closes and removes every file this object created: a run that does
+    // not end normally leaves no curve files behind.
+    void discard();
+
 private:
     std::filesystem::path dir_;
     std::ostream& log_;

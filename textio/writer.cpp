@@ -1,5 +1,6 @@
 #include "textio/writer.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -26,14 +27,24 @@ struct Decimal {
     int exponent = 0;
 };
 
+// printf of one double with a precision, into a buffer as long as it needs
+// (a wide field with many decimals can take thousands of characters).
+std::string print_double(const char* format, int precision, double value) {
+    const int n = std::snprintf(nullptr, 0, format, precision, value);
+    std::string s(static_cast<std::size_t>(n > 0 ? n : 0) + 1, '\0');
+    std::snprintf(s.data(), s.size(), format, precision, value);
+    s.pop_back();
+    return s;
+}
+
 Decimal round_significant(double value, int digits) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*e", digits - 1, std::fabs(value));
+    const std::string text = print_double("%.*e", std::max(digits - 1, 0), std::fabs(value));
     Decimal d;
-    for (const char* p = buffer; *p && *p != 'e'; ++p) {
-        if (*p != '.') d.digits.push_back(*p);
+    const std::size_t e = text.find('e');
+    for (std::size_t i = 0; i < e && i < text.size(); ++i) {
+        if (text[i] != '.') d.digits.push_back(text[i]);
     }
-    d.exponent = std::atoi(std::strchr(buffer, 'e') + 1);
+    d.exponent = e == std::string::npos ? 0 : std::atoi(text.c_str() + e + 1);
     return d;
 }
 
@@ -98,9 +109,7 @@ std::string format_int(int value, int width) {
 
 std::string format_fixed(double value, int width, int decimals) {
     if (!std::isfinite(value)) return non_finite(value, width);
-    char buffer[512];
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, std::fabs(value));
-    std::string s = buffer;
+    std::string s = print_double("%.*f", decimals, std::fabs(value));
     if (decimals == 0) s += '.';
     const bool negative = std::signbit(value);
     const int sign = negative ? 1 : 0;
@@ -111,6 +120,7 @@ std::string format_fixed(double value, int width, int decimals) {
 }
 
 std::string format_exp(double value, int width, int digits) {
+    if (digits < 1) throw std::invalid_argument("Ew.d needs at least one digit (d >= 1)");
     if (!std::isfinite(value)) return non_finite(value, width);
     std::string mantissa;
     int exponent = 0;
@@ -176,6 +186,11 @@ void write_free(std::ostream& out, std::initializer_list<Item> items) { out << f
 
 namespace {
 
+// Limits that keep a layout written by mistake (or by an attacker) from
+// overflowing a count or flattening into millions of descriptors.
+constexpr int MAX_LAYOUT_NUMBER_ = 9999;          // repeat counts, widths, decimals
+constexpr std::size_t MAX_LAYOUT_NODES_ = 4096;   // descriptors after expansion
+
 class LayoutParser {
 public:
     LayoutParser(std::string_view text, std::vector<Layout::Node>& out) : text_(text), out_(out) {}
@@ -216,11 +231,17 @@ private:
             if (text_[pos_] != ' ') {
                 value = value * 10 + (text_[pos_] - '0');
                 any = true;
+                if (value > MAX_LAYOUT_NUMBER_) fail("number above " + std::to_string(MAX_LAYOUT_NUMBER_));
             }
             ++pos_;
         }
         if (!any) fail("expected a number");
         return value;
+    }
+    // Refuses a layout that would flatten into too many descriptors.
+    void make_room(std::size_t more) {
+        if (out_.size() + more > MAX_LAYOUT_NODES_)
+            fail("more than " + std::to_string(MAX_LAYOUT_NODES_) + " edit descriptors once repeated");
     }
     bool at_digit() {
         const char c = peek();
@@ -239,6 +260,7 @@ private:
             }
             if (c == '/') {
                 ++pos_;
+                make_room(1);
                 out_.push_back({Layout::Node::Kind::slash, 0, 0, {}});
                 continue;
             }
@@ -256,13 +278,16 @@ private:
                 parse_list(false, inner_reversion);
                 expect(')');
                 const std::vector<Layout::Node> body(out_.begin() + static_cast<std::ptrdiff_t>(start), out_.end());
+                make_room(static_cast<std::size_t>(std::max(repeat - 1, 0)) * body.size());
                 for (int k = 1; k < repeat; ++k) out_.insert(out_.end(), body.begin(), body.end());
                 if (top) reversion = start;
             } else if (d == '\'' || d == '"') {
                 const std::string s = quoted(d);
+                make_room(static_cast<std::size_t>(repeat));
                 for (int k = 0; k < repeat; ++k) out_.push_back({Layout::Node::Kind::text, 0, 0, s});
             } else if (d == 'X') {
                 ++pos_;
+                make_room(1);
                 out_.push_back({Layout::Node::Kind::blanks, has_repeat ? repeat : 1, 0, {}});
             } else if (d == 'I' || d == 'F' || d == 'E' || d == 'A') {
                 ++pos_;
@@ -278,8 +303,10 @@ private:
                     if (d != 'I') {
                         expect('.');
                         node.decimals = number();
+                        if (d == 'E' && node.decimals < 1) fail("Ew.d needs d of 1 or more");
                     }
                 }
+                make_room(static_cast<std::size_t>(repeat));
                 for (int k = 0; k < repeat; ++k) out_.push_back(node);
             } else {
                 fail(std::string("unknown edit descriptor '") + d + "'");

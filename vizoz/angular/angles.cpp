@@ -50,6 +50,12 @@ void angles(int nat, std::span<const float> x, std::span<const float> y, std::sp
     // them before anything is divided or printed.
     for (int i = 0; i < nat; ++i) {
         for (int j = i + 1; j < nat; ++j) {
+            if (!std::isfinite(pair_length(x, y, z, i, j))) {
+                // Coordinates far apart make the length overflow.
+                textio::write_free(out, {" *** ATOMS", i + 1, " AND", j + 1,
+                                         " ARE TOO FAR APART: THE BOND LENGTH OVERFLOWS ***"});
+                textio::fatal_stop();
+            }
             if (pair_length(x, y, z, i, j) == 0.0f) {
                 textio::write_free(out, {" *** ATOMS", i + 1, " AND", j + 1,
                                          " ARE AT THE SAME POSITION: NO BOND DIRECTION ***"});

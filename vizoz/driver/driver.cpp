@@ -1,6 +1,7 @@
 #include "vizoz/driver/driver.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "textio/errors.hpp"
@@ -96,6 +97,11 @@ void Driver::read_deck() {
         d.x[k] /= BOHR_;
         d.y[k] /= BOHR_;
         d.z[k] /= BOHR_;
+        // A coordinate near the largest single value overflows on the way
+        // to bohr; the bond geometry would then be made of infinities.
+        if (!std::isfinite(d.x[k]) || !std::isfinite(d.y[k]) || !std::isfinite(d.z[k])) {
+            refuse(out_, {" *** ERROR: THE COORDINATES OF ATOM", i + 1, " ARE TOO LARGE ***"});
+        }
     }
 
     textio::write_free(out_, {"> CORE STATE ANGULAR MOMENTUM "});

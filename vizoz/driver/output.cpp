@@ -8,6 +8,7 @@
 #include "textio/errors.hpp"
 #include "textio/writer.hpp"
 #include "vizoz/driver/driver.hpp"
+#include "vizoz/driver/experiment.hpp"
 #include "vizoz/phaseshifts/kmesh.hpp"
 #include "vizoz/phaseshifts/piadj.hpp"
 #include "vizoz/plots/chiplot.hpp"
@@ -32,6 +33,26 @@ float hydrogenic(float x) {
 
 }  // namespace
 
+int read_experiment_points(textio::Reader& file, std::span<float> e, std::span<float> s, float& smin,
+                           std::ostream& out) {
+    smin = 1.0e20f;
+    int n = 0;
+    float ev = 0, signal = 0;
+    while (file.try_read(ev, signal) == textio::ReadStatus::ok) {
+        if (static_cast<std::size_t>(n) == e.size() || static_cast<std::size_t>(n) == s.size()) {
+            textio::write_free(out, {"!!! WARNING experimental data file holds more than", n,
+                                     " points: the rest of the file was not read"});
+            break;
+        }
+        smin = std::min(smin, signal);
+        if (ev <= 100.0f) ev = 1000.0f * ev;  // energies up to 100 are in keV
+        e[static_cast<std::size_t>(n)] = ev;
+        s[static_cast<std::size_t>(n)] = signal;
+        ++n;
+    }
+    return n;
+}
+
 void Driver::hydrogenic_rescale() {
     // Matched at the last energy point; only meaningful when the edge energy
     // and the last photo-electron energy are positive.
@@ -46,12 +67,27 @@ void Driver::hydrogenic_rescale() {
     const float xn = RYDBERG_EV_ * (elast / d.ENE);
     const float c1 = t.sig0(t.nen, 1) / hydrogenic(xn);
     const float c2 = t.sig0(t.nen, 2) / hydrogenic(xn);
+    // An edge energy so small that the shape over- or underflows gives no
+    // usable scale: the file cross-section is kept, as for a bad ENE.
+    std::vector<float> s1(static_cast<std::size_t>(t.nen)), s2(static_cast<std::size_t>(t.nen));
     for (int ken = 1; ken <= t.nen; ++ken) {
-        const float x = RYDBERG_EV_ * (t.ener[static_cast<std::size_t>(ken - 1)] / d.ENE);
+        const auto k = static_cast<std::size_t>(ken - 1);
+        const float x = RYDBERG_EV_ * (t.ener[k] / d.ENE);
+        s1[k] = t.sig0(ken, 1);
+        s2[k] = t.sig0(ken, 2);
         if (x > 0.0f) {
-            t.sig0(ken, 1) = hydrogenic(x) * c1;
-            t.sig0(ken, 2) = hydrogenic(x) * c2;
+            s1[k] = hydrogenic(x) * c1;
+            s2[k] = hydrogenic(x) * c2;
         }
+        if (!std::isfinite(s1[k]) || !std::isfinite(s2[k])) {
+            textio::write_free(out_, {" !!! WARNING hydrogenic cross-section not formed (it overflows for ENE =", d.ENE,
+                                      "): the file cross-section is kept"});
+            return;
+        }
+    }
+    for (int ken = 1; ken <= t.nen; ++ken) {
+        t.sig0(ken, 1) = s1[static_cast<std::size_t>(ken - 1)];
+        t.sig0(ken, 2) = s2[static_cast<std::size_t>(ken - 1)];
     }
 }
 
@@ -68,24 +104,26 @@ void Driver::read_experiment() {
         d.IF2 = 0;
         return;
     }
-    float e = 0, s = 0;
-    while (file->try_read(e, s) == textio::ReadStatus::ok) {
-        if (nexp_ == NEXP_) {
-            textio::write_free(out_, {"!!! WARNING experimental data file holds more than", NEXP_,
-                                      " points: the rest of the file was not read"});
-            break;
-        }
-        smin_ = std::min(smin_, s);
-        if (e <= 100.0f) e = 1000.0f * e;  // energies up to 100 are in keV
-        eexp_[static_cast<std::size_t>(nexp_)] = e;
-        sexp_[static_cast<std::size_t>(nexp_)] = s;
-        ++nexp_;
-    }
+    nexp_ = read_experiment_points(*file, eexp_, sexp_, smin_, out_);
 }
 
 void Driver::signal_output() {
     const Deck& d = deck_;
     PhaseTables& t = *tables_;
+
+    // A signal that is not a finite number (t_l or geometry so extreme that
+    // the matrix or the continued fraction overflowed) would only fill the
+    // table and the plots with NaN: the run stops here instead, and its
+    // "dat" file goes with it.
+    for (int ich = 1; ich <= channels(); ++ich) {
+        for (int ken = 1; ken <= t.nen; ++ken) {
+            if (!std::isfinite(chi(ich, ken)) || !std::isfinite(chiamp(ich, ken)) || !std::isfinite(chipha(ich, ken))) {
+                textio::write_free(out_, {" *** ERROR: THE SIGNAL OF CHANNEL", ich, " AT ENERGY POINT", ken,
+                                          " IS NOT A FINITE NUMBER ***"});
+                textio::fatal_stop();
+            }
+        }
+    }
 
     const float now = cpu_seconds();
     static const textio::Layout total_time("(1X,' >>>>  TOTAL SIGNAL COMPUTED CPU TIME ',F10.2,' msec  <<<<')");
@@ -114,6 +152,24 @@ void Driver::signal_output() {
         for (int ken = 1; ken <= t.nen; ++ken) {
             ymax = std::max(ymax, t.sig0(ken, 1) * (1.0f + chi(1, ken)));
             if (d.lcore > 0) ymax = std::max(ymax, t.sig0(ken, 2) * (1.0f + chi(2, ken)));
+        }
+        // Values that overflow would leave infinities in the plot: refused.
+        bool finite = std::isfinite(1.1f * ymax);
+        for (int ken = 1; ken <= t.nen; ++ken) {
+            finite = finite && std::isfinite(t.sig0(ken, 1) * (1.0f + chi(1, ken)));
+            if (d.lcore > 0) finite = finite && std::isfinite(t.sig0(ken, 2) * (1.0f + chi(2, ken)));
+        }
+        if (d.IF2 == 1) {
+            for (int n = 0; n < nexp_; ++n) {
+                const auto k = static_cast<std::size_t>(n);
+                finite = finite && std::isfinite((eexp_[k] - d.ENE) / RYDBERG_EV_) &&
+                         std::isfinite(d.FAC * (sexp_[k] - smin_));
+            }
+        }
+        if (!finite) {
+            textio::write_free(out_, {" *** ERROR: THE CROSS-SECTION PLOT OVERFLOWS (CROSS-SECTION, SIGNAL OR FAC",
+                                      " TOO LARGE) ***"});
+            textio::fatal_stop();
         }
         outname_.replace(8, 3, "sig");
         std::ofstream sig = open_output(outname_, out_);
@@ -177,6 +233,23 @@ void Driver::signal_output() {
             amp[static_cast<std::size_t>(ken - 1)] = chiamp(ich, ken);
         }
         interpchin(std::span<const float>(xk_).first(work.size()), amp, work, 4, npk, kmesh, ifst, chich, chik);
+    }
+
+    // The transform sums the weighted signal over the mesh and squares the
+    // sums: a k weight or a signal so large that this overflows would fill
+    // the k-space plots with infinities, so the run stops before writing them.
+    {
+        float bound = 0.0f;
+        for (int i = 0; i < npk; ++i) {
+            const auto k = static_cast<std::size_t>(i);
+            const float weight = d.ESP > 0.0f ? std::pow(kmesh[k], d.ESP) * (kmesh[k] - kmesh[k == 0 ? 0 : k - 1]) : 1.0f;
+            const float plotted = d.ESP > 0.0f ? std::pow(kmesh[k], d.ESP) * chik[k] : chik[k];
+            bound += std::fabs(chik[k] * weight);
+            if (!std::isfinite(plotted) || !(bound < 1.0e18f)) {
+                textio::write_free(out_, {" *** ERROR: THE K-WEIGHTED SIGNAL OVERFLOWS THE PLOTS, ESP =", d.ESP, " ***"});
+                textio::fatal_stop();
+            }
+        }
     }
 
     outname_.replace(8, 3, "chi");

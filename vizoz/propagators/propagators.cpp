@@ -260,18 +260,24 @@ void Prop3::operator()(int /*n*/, int ldg, int lmax, int mmax, std::complex<floa
         if (coe_.size() > 50000)
             dimension_line(out, "SUBROUTINE \"PROP3\" INCREASE PARAMETER NIND TO", coe_.size());
         hy_.assign(ny, cfloat{});
+        azimuth_.assign(static_cast<std::size_t>(4 * lmax + 1), cfloat{});
         lmax0_ = lmax;
         mmax0_ = mmax;
         jcall_ = true;
     }
 
+    // exp(i M phi) depends on M only: one cosine and sine per M.
+    const int top = 2 * lmax;
+    for (int M = -top; M <= top; ++M) {
+        const float x = static_cast<float>(M) * phi;
+        azimuth_[static_cast<std::size_t>(M + top)] = cfloat(std::cos(x), std::sin(x));
+    }
     const cfloat rho = k * r;
-    for (int L = 0; L <= 2 * lmax; ++L) {
+    for (int L = 0; L <= top; ++L) {
         const cfloat h = radial(rho, L);
         for (int M = -L; M <= L; ++M) {
             const std::size_t p = static_cast<std::size_t>(L * (L + 1) + M);
-            const float x = static_cast<float>(M) * phi;
-            hy_[p] = (Y[p] * h) * cfloat(std::cos(x), std::sin(x));
+            hy_[p] = (Y[p] * h) * azimuth_[static_cast<std::size_t>(M + top)];
         }
     }
 

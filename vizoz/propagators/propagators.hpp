@@ -88,6 +88,7 @@ private:
     std::vector<float> sq_;
     std::vector<float> coe_;
     std::vector<std::complex<float>> hy_;
+    std::vector<std::complex<float>> azimuth_;  // exp(i M phi), M = -2 lmax..2 lmax
 };
 
 }  // namespace vizoz

@@ -138,7 +138,6 @@ void pass_generic(const PassArgs& a) {
 #define VIZOZ_HAVE_AVX2_PASS 1
 
 typedef float v8 __attribute__((vector_size(32)));
-typedef int v8i __attribute__((vector_size(32)));
 
 __attribute__((target("avx2"))) inline v8 load8(const float* p) {
     v8 x;
@@ -150,25 +149,22 @@ __attribute__((target("avx2"))) inline v8 bcast(float x) { return v8{x, x, x, x,
 
 // 8 x 8 transpose: c[k] gets column k of the rows r[0..7].
 __attribute__((target("avx2"))) inline void transpose8(const v8* r, v8* c) {
-    const v8i lo = {0, 8, 1, 9, 4, 12, 5, 13}, hi = {2, 10, 3, 11, 6, 14, 7, 15};
-    const v8i s44 = {0, 1, 8, 9, 4, 5, 12, 13}, sEE = {2, 3, 10, 11, 6, 7, 14, 15};
-    const v8i p20 = {0, 1, 2, 3, 8, 9, 10, 11}, p31 = {4, 5, 6, 7, 12, 13, 14, 15};
-    const v8 t0 = __builtin_shuffle(r[0], r[1], lo), t1 = __builtin_shuffle(r[0], r[1], hi);
-    const v8 t2 = __builtin_shuffle(r[2], r[3], lo), t3 = __builtin_shuffle(r[2], r[3], hi);
-    const v8 t4 = __builtin_shuffle(r[4], r[5], lo), t5 = __builtin_shuffle(r[4], r[5], hi);
-    const v8 t6 = __builtin_shuffle(r[6], r[7], lo), t7 = __builtin_shuffle(r[6], r[7], hi);
-    const v8 s0 = __builtin_shuffle(t0, t2, s44), s1 = __builtin_shuffle(t0, t2, sEE);
-    const v8 s2 = __builtin_shuffle(t1, t3, s44), s3 = __builtin_shuffle(t1, t3, sEE);
-    const v8 s4 = __builtin_shuffle(t4, t6, s44), s5 = __builtin_shuffle(t4, t6, sEE);
-    const v8 s6 = __builtin_shuffle(t5, t7, s44), s7 = __builtin_shuffle(t5, t7, sEE);
-    c[0] = __builtin_shuffle(s0, s4, p20);
-    c[4] = __builtin_shuffle(s0, s4, p31);
-    c[1] = __builtin_shuffle(s1, s5, p20);
-    c[5] = __builtin_shuffle(s1, s5, p31);
-    c[2] = __builtin_shuffle(s2, s6, p20);
-    c[6] = __builtin_shuffle(s2, s6, p31);
-    c[3] = __builtin_shuffle(s3, s7, p20);
-    c[7] = __builtin_shuffle(s3, s7, p31);
+    const v8 t0 = __builtin_shufflevector(r[0], r[1], 0, 8, 1, 9, 4, 12, 5, 13), t1 = __builtin_shufflevector(r[0], r[1], 2, 10, 3, 11, 6, 14, 7, 15);
+    const v8 t2 = __builtin_shufflevector(r[2], r[3], 0, 8, 1, 9, 4, 12, 5, 13), t3 = __builtin_shufflevector(r[2], r[3], 2, 10, 3, 11, 6, 14, 7, 15);
+    const v8 t4 = __builtin_shufflevector(r[4], r[5], 0, 8, 1, 9, 4, 12, 5, 13), t5 = __builtin_shufflevector(r[4], r[5], 2, 10, 3, 11, 6, 14, 7, 15);
+    const v8 t6 = __builtin_shufflevector(r[6], r[7], 0, 8, 1, 9, 4, 12, 5, 13), t7 = __builtin_shufflevector(r[6], r[7], 2, 10, 3, 11, 6, 14, 7, 15);
+    const v8 s0 = __builtin_shufflevector(t0, t2, 0, 1, 8, 9, 4, 5, 12, 13), s1 = __builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);
+    const v8 s2 = __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13), s3 = __builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);
+    const v8 s4 = __builtin_shufflevector(t4, t6, 0, 1, 8, 9, 4, 5, 12, 13), s5 = __builtin_shufflevector(t4, t6, 2, 3, 10, 11, 6, 7, 14, 15);
+    const v8 s6 = __builtin_shufflevector(t5, t7, 0, 1, 8, 9, 4, 5, 12, 13), s7 = __builtin_shufflevector(t5, t7, 2, 3, 10, 11, 6, 7, 14, 15);
+    c[0] = __builtin_shufflevector(s0, s4, 0, 1, 2, 3, 8, 9, 10, 11);
+    c[4] = __builtin_shufflevector(s0, s4, 4, 5, 6, 7, 12, 13, 14, 15);
+    c[1] = __builtin_shufflevector(s1, s5, 0, 1, 2, 3, 8, 9, 10, 11);
+    c[5] = __builtin_shufflevector(s1, s5, 4, 5, 6, 7, 12, 13, 14, 15);
+    c[2] = __builtin_shufflevector(s2, s6, 0, 1, 2, 3, 8, 9, 10, 11);
+    c[6] = __builtin_shufflevector(s2, s6, 4, 5, 6, 7, 12, 13, 14, 15);
+    c[3] = __builtin_shufflevector(s3, s7, 0, 1, 2, 3, 8, 9, 10, 11);
+    c[7] = __builtin_shufflevector(s3, s7, 4, 5, 6, 7, 12, 13, 14, 15);
 }
 
 // The same sums as pass_generic, eight rows (lanes of w) and eight columns
@@ -232,12 +228,119 @@ __attribute__((target("avx2"))) void pass_avx2(const PassArgs& a) {
         }
     }
 }
+
+typedef float v16 __attribute__((vector_size(64)));
+
+__attribute__((target("avx512f"))) inline v16 load16(const float* p) {
+    v16 x;
+    std::memcpy(&x, p, sizeof x);
+    return x;
+}
+__attribute__((target("avx512f"))) inline void store16(float* p, v16 x) { std::memcpy(p, &x, sizeof x); }
+__attribute__((target("avx512f"))) inline v16 bcast16(float x) {
+    return v16{x, x, x, x, x, x, x, x, x, x, x, x, x, x, x, x};
+}
+
+// 16 x 16 transpose in place: four stages, each swapping the off-diagonal
+// blocks of size b (8, 4, 2, 1) of the row pairs (r, r + b).
+__attribute__((target("avx512f"))) inline void transpose16(v16* x) {
+    for (int r = 0; r < 16; ++r) {
+        if (r & 8) continue;
+        const v16 p = x[r], q = x[r + 8];
+        x[r] = __builtin_shufflevector(p, q, 0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23);
+        x[r + 8] = __builtin_shufflevector(p, q, 8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 26, 27, 28, 29, 30, 31);
+    }
+    for (int r = 0; r < 16; ++r) {
+        if (r & 4) continue;
+        const v16 p = x[r], q = x[r + 4];
+        x[r] = __builtin_shufflevector(p, q, 0, 1, 2, 3, 16, 17, 18, 19, 8, 9, 10, 11, 24, 25, 26, 27);
+        x[r + 4] = __builtin_shufflevector(p, q, 4, 5, 6, 7, 20, 21, 22, 23, 12, 13, 14, 15, 28, 29, 30, 31);
+    }
+    for (int r = 0; r < 16; ++r) {
+        if (r & 2) continue;
+        const v16 p = x[r], q = x[r + 2];
+        x[r] = __builtin_shufflevector(p, q, 0, 1, 16, 17, 4, 5, 20, 21, 8, 9, 24, 25, 12, 13, 28, 29);
+        x[r + 2] = __builtin_shufflevector(p, q, 2, 3, 18, 19, 6, 7, 22, 23, 10, 11, 26, 27, 14, 15, 30, 31);
+    }
+    for (int r = 0; r < 16; r += 2) {
+        const v16 p = x[r], q = x[r + 1];
+        x[r] = __builtin_shufflevector(p, q, 0, 16, 2, 18, 4, 20, 6, 22, 8, 24, 10, 26, 12, 28, 14, 30);
+        x[r + 1] = __builtin_shufflevector(p, q, 1, 17, 3, 19, 5, 21, 7, 23, 9, 25, 11, 27, 13, 29, 15, 31);
+    }
+}
+
+// The same sums as pass_generic over 16 x 16 tiles: the transpose product
+// from the rows of the tile (lanes are columns), then the product from its
+// columns (lanes are rows), each lane one output with its own sequential sum.
+// Needs npad to be a multiple of 16.
+__attribute__((target("avx512f"))) void pass_avx512(const PassArgs& a) {
+    constexpr int maxs = 64;
+    constexpr int prefetch_ahead = 256;  // floats: 16 cache lines
+    v16 acc_r[maxs], acc_i[maxs];
+    v16 tr[16], ti[16];
+    for (int i0 = 0; i0 < a.npad; i0 += 16) {
+        for (int s = 0; s < a.count; ++s) acc_r[s] = acc_i[s] = bcast16(0.0f);
+        const float* row_r = a.re + static_cast<std::size_t>(i0) * a.ld;
+        const float* row_i = a.im + static_cast<std::size_t>(i0) * a.ld;
+        for (int j0 = 0; j0 < a.npad; j0 += 16) {
+            for (int r = 0; r < 16; ++r) {
+                const std::size_t at = static_cast<std::size_t>(r) * a.ld + static_cast<std::size_t>(j0);
+                __builtin_prefetch(row_r + at + prefetch_ahead);
+                __builtin_prefetch(row_i + at + prefetch_ahead);
+                tr[r] = load16(row_r + at);
+                ti[r] = load16(row_i + at);
+            }
+            for (int s = 0; s < a.count; ++s) {
+                if (!a.want_z[s]) continue;
+                const cf* v = a.v[s] + i0;
+                v16 zr = load16(a.zr[s] + j0), zi = load16(a.zi[s] + j0);
+#pragma GCC unroll 16
+                for (int r = 0; r < 16; ++r) {
+                    const v16 xr = bcast16(v[r].real()), xi = bcast16(v[r].imag());
+                    const v16 pr = tr[r] * xr - ti[r] * xi;
+                    const v16 pi = tr[r] * xi + ti[r] * xr;
+                    zr = zr + pr;
+                    zi = zi + pi;
+                }
+                store16(a.zr[s] + j0, zr);
+                store16(a.zi[s] + j0, zi);
+            }
+            transpose16(tr);
+            transpose16(ti);
+            for (int s = 0; s < a.count; ++s) {
+                const cf* u = a.u[s] + j0;
+                v16 wr = acc_r[s], wi = acc_i[s];
+#pragma GCC unroll 16
+                for (int c = 0; c < 16; ++c) {
+                    const v16 ur = bcast16(u[c].real()), ui = bcast16(u[c].imag());
+                    const v16 pr = tr[c] * ur - ti[c] * ui;
+                    const v16 pi = tr[c] * ui + ti[c] * ur;
+                    wr = wr + pr;
+                    wi = wi + pi;
+                }
+                acc_r[s] = wr;
+                acc_i[s] = wi;
+            }
+        }
+        for (int s = 0; s < a.count; ++s) {
+            store16(a.wr[s] + i0, acc_r[s]);
+            store16(a.wi[s] + i0, acc_i[s]);
+        }
+    }
+}
 #endif
 
-void joint_pass(const PassArgs& a) {
+void joint_pass(const PassArgs& a, JointPass kind) {
 #ifdef VIZOZ_HAVE_AVX2_PASS
+    static const bool avx512 = __builtin_cpu_supports("avx512f");
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2 && a.count <= 64) {
+    const bool fits = a.count <= 64;
+    if (fits && a.npad % 16 == 0 &&
+        (kind == JointPass::avx512 || (kind == JointPass::automatic && avx512))) {
+        pass_avx512(a);
+        return;
+    }
+    if (fits && (kind == JointPass::avx2 || (kind == JointPass::automatic && avx2))) {
         pass_avx2(a);
         return;
     }
@@ -470,7 +573,31 @@ bool advance(State& s, int N, int nitmin, int nitmax, float EPS, Transpose&& tra
 
 }  // namespace
 
+bool joint_pass_available(JointPass kind) {
+    switch (kind) {
+        case JointPass::automatic:
+        case JointPass::generic:
+            return true;
+#ifdef VIZOZ_HAVE_AVX2_PASS
+        case JointPass::avx2:
+            return __builtin_cpu_supports("avx2");
+        case JointPass::avx512:
+            return __builtin_cpu_supports("avx512f");
+#else
+        case JointPass::avx2:
+        case JointPass::avx512:
+            return false;
+#endif
+    }
+    return false;
+}
+
 Hayxan::Hayxan(int dimension, int nitmax, int states) { reserve(dimension, nitmax, states); }
+
+void Hayxan::set_joint_pass(JointPass kind) {
+    if (!joint_pass_available(kind)) throw std::invalid_argument("hayxan: this processor cannot run that joint pass");
+    pass_ = kind;
+}
 
 void Hayxan::reserve(int dimension, int nitmax, int states) {
     const int d = MatrixArea::padded(std::max(dimension, 1));
@@ -596,7 +723,7 @@ void Hayxan::solve_together(const MatrixArea& m, int nmat, std::span<const int> 
             ++active;
         }
         if (active == 0) break;
-        joint_pass(PassArgs{m.re_data(), m.im_data(), m.ld(), npad, active, u, v, wr, wi, zr, zi, want_z});
+        joint_pass(PassArgs{m.re_data(), m.im_data(), m.ld(), npad, active, u, v, wr, wi, zr, zi, want_z}, pass_);
         ++passes_;
         for (int a = 0; a < active; ++a) {
             State& s = st[which[a]];

@@ -44,6 +44,12 @@ struct HayxanResult {
     float errest = 0;
 };
 
+// How the joint pass of `solve_together` runs: chosen for the processor
+// (automatic), or one given kind, so that tests can check every kind this
+// processor can run. All kinds give the same bits.
+enum class JointPass { automatic, generic, avx2, avx512 };
+bool joint_pass_available(JointPass kind);
+
 // Reusable working storage of the solver: vectors sized once for the
 // largest dimension in use, so that the energy loop allocates nothing.
 class Hayxan {
@@ -66,6 +72,9 @@ public:
                         std::span<HayxanResult> result, int IOUT);
     std::ostringstream& log(int s) { return logs_[static_cast<std::size_t>(s)]; }
 
+    // Throws std::invalid_argument when this processor cannot run `kind`.
+    void set_joint_pass(JointPass kind);
+
     // Passes over the matrix entries made so far: one per product of `solve`,
     // one per recursion step of `solve_together`.
     long passes() const { return passes_; }
@@ -83,6 +92,7 @@ private:
     std::vector<cf> coef_;  // per state: A, B, B^2, each nit_ + 1 long
     std::vector<std::ostringstream> logs_;
     long passes_ = 0;
+    JointPass pass_ = JointPass::automatic;
 };
 
 // nmat    dimension N of the part of GT in use, 1..m.capacity()

@@ -7,12 +7,12 @@
 //     nzrow(i, 0)      number of non-zero entries of row i of GT
 //     nzrow(i, 1..n)   their column indices, ascending
 //   gt(p, q), p, q = 1..dim: real parts in one plane, imaginary parts in
-//     another, each at (p-1)*ld + (q-1), ld = dim rounded up to 8.
+//     another, each at (p-1)*ld + (q-1), ld = dim rounded up to 16.
 // `dim` is the capacity until set_dimension() packs the rows for a smaller
 // matrix, so that only the pages that matrix needs are ever touched; the
 // contents are then undefined until rewritten.
 // Rows by rows and separate planes let the solver stream the matrix once per
-// recursion step for both of its products, eight rows and columns at a time.
+// recursion step for both of its products, in tiles of rows and columns.
 //
 // The storage is zero at construction. It comes from calloc, so a large area
 // is only reserved address space until it is written: a small cluster that
@@ -21,6 +21,7 @@
 
 #include <complex>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -37,18 +38,23 @@ struct FreeDeleter {
     void operator()(void* p) const noexcept { std::free(p); }
 };
 
-// A zero-filled block of `count` trivially copyable elements.
+// A zero-filled block of `count` trivially copyable elements, its start on a
+// 64-byte boundary (a cache line: rows of 16 floats never straddle two).
 template <class T>
 class ZeroedBlock {
 public:
+    static constexpr std::size_t align_ = 64;
     explicit ZeroedBlock(std::size_t count)
-        : data_(static_cast<T*>(std::calloc(count == 0 ? 1 : count, sizeof(T)))) {
-        if (!data_) throw std::bad_alloc();
+        : raw_(static_cast<unsigned char*>(std::calloc((count == 0 ? 1 : count) * sizeof(T) + align_, 1))) {
+        if (!raw_) throw std::bad_alloc();
+        const auto address = reinterpret_cast<std::uintptr_t>(raw_.get());
+        data_ = reinterpret_cast<T*>(raw_.get() + (align_ - address % align_) % align_);
     }
-    T* get() const noexcept { return data_.get(); }
+    T* get() const noexcept { return data_; }
 
 private:
-    std::unique_ptr<T, FreeDeleter> data_;
+    std::unique_ptr<unsigned char, FreeDeleter> raw_;
+    T* data_ = nullptr;
 };
 
 }  // namespace detail
@@ -57,8 +63,9 @@ class MatrixArea {
 public:
     using value_type = std::complex<float>;
 
-    // Rows and columns are padded to a multiple of this for the solver.
-    static constexpr int PAD_ = 8;
+    // Rows and columns are padded to a multiple of this for the solver,
+    // whose widest tiles are 16 x 16.
+    static constexpr int PAD_ = 16;
     static int padded(int n) noexcept { return (n + PAD_ - 1) / PAD_ * PAD_; }
 
     // `capacity` is the largest dimension of GT that the area can hold.

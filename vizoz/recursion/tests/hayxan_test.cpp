@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <utility>
 
 #include "vizoz/recursion/hayxan.hpp"
 
@@ -377,18 +378,31 @@ std::uint32_t bits(float x) {
     return b;
 }
 
+// Every kind of joint pass this processor can run (the generic one always).
+std::vector<std::pair<JointPass, const char*>> runnable_passes() {
+    std::vector<std::pair<JointPass, const char*>> kinds;
+    for (const auto& k : {std::pair{JointPass::automatic, "automatic"}, std::pair{JointPass::generic, "generic"},
+                          std::pair{JointPass::avx2, "avx2"}, std::pair{JointPass::avx512, "avx512"}})
+        if (joint_pass_available(k.first)) kinds.push_back(k);
+    return kinds;
+}
+
 void expect_joint_equals_separate(const MatrixArea& m, int n, const std::vector<int>& ists, int nitmin, int nitmax,
                                   float eps, int iout, const std::string& what) {
-    Hayxan joint(4, 4, 1);  // grows on demand
-    std::vector<HayxanResult> got(ists.size());
-    joint.solve_together(m, n, ists, nitmin, nitmax, eps, got, iout);
-    for (std::size_t s = 0; s < ists.size(); ++s) {
-        const Result ref = run(m, n, ists[s], nitmin, nitmax, eps, iout);
-        EXPECT_EQ(got[s].nit, ref.nit) << what << " state " << ists[s];
-        EXPECT_EQ(bits(got[s].ginv.real()), bits(ref.ginv.real())) << what << " state " << ists[s];
-        EXPECT_EQ(bits(got[s].ginv.imag()), bits(ref.ginv.imag())) << what << " state " << ists[s];
-        EXPECT_EQ(bits(got[s].errest), bits(ref.errest)) << what << " state " << ists[s];
-        EXPECT_EQ(joint.log(static_cast<int>(s)).str(), ref.log) << what << " state " << ists[s];
+    for (const auto& [kind, name] : runnable_passes()) {
+        Hayxan joint(4, 4, 1);  // grows on demand
+        joint.set_joint_pass(kind);
+        std::vector<HayxanResult> got(ists.size());
+        joint.solve_together(m, n, ists, nitmin, nitmax, eps, got, iout);
+        for (std::size_t s = 0; s < ists.size(); ++s) {
+            const Result ref = run(m, n, ists[s], nitmin, nitmax, eps, iout);
+            const std::string where = what + " pass " + name + " state " + std::to_string(ists[s]);
+            EXPECT_EQ(got[s].nit, ref.nit) << where;
+            EXPECT_EQ(bits(got[s].ginv.real()), bits(ref.ginv.real())) << where;
+            EXPECT_EQ(bits(got[s].ginv.imag()), bits(ref.ginv.imag())) << where;
+            EXPECT_EQ(bits(got[s].errest), bits(ref.errest)) << where;
+            EXPECT_EQ(joint.log(static_cast<int>(s)).str(), ref.log) << where;
+        }
     }
 }
 
@@ -401,7 +415,7 @@ TEST(HayxanTogether, SameBitsAndLinesAsOneCallPerState) {
         float eps;
     };
     const Case cases[] = {
-        {7, 5, 0.5, 31, 2, 20, 1e-7f},   // 35 rows: padding inside the last group of eight
+        {7, 5, 0.5, 31, 2, 20, 1e-7f},   // 35 rows: padding inside the last tile
         {13, 7, 0.6, 32, 2, 20, 1e-4f},  // states that stop at different steps
         {4, 4, 0.4, 33, 2, 20, 0.0f},    // exhausted spaces
         {9, 9, 0.7, 34, 2, 2, 1e-7f},    // a single step: no transpose product needed
@@ -424,7 +438,7 @@ TEST(HayxanTogether, StaleValuesPastTheDimensionAreNotRead) {
     // An area that held a larger matrix: columns and rows past nmat keep
     // finite values, which the joint pass multiplies by zero vector entries.
     const Dense big = cluster_matrix(5, 7, 0.5, 41);
-    const Dense small = cluster_matrix(5, 6, 0.5, 42);  // 30 rows, padded to 32
+    const Dense small = cluster_matrix(5, 6, 0.5, 42);  // 30 rows, padded to 32 (stale rows 31, 32)
     MatrixArea m(big.n);
     load(m, big);
     load(m, small);
@@ -473,6 +487,16 @@ TEST(HayxanTogether, CountsOnePassPerStep) {
     int most = 0;
     for (const auto& r : got) most = std::max(most, r.nit);
     EXPECT_EQ(joint.passes(), most - 1);  // one pass per product step for all states
+}
+
+TEST(HayxanTogether, GenericPassAlwaysRunsAndUnknownKindsAreRefused) {
+    EXPECT_TRUE(joint_pass_available(JointPass::generic));
+    EXPECT_TRUE(joint_pass_available(JointPass::automatic));
+    Hayxan joint;
+    for (const JointPass kind : {JointPass::avx2, JointPass::avx512}) {
+        if (joint_pass_available(kind)) EXPECT_NO_THROW(joint.set_joint_pass(kind));
+        else EXPECT_THROW(joint.set_joint_pass(kind), std::invalid_argument);
+    }
 }
 
 TEST(HayxanTogether, RejectsArgumentsOutsideTheArea) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <complex>
+#include <cstdint>
 
 #include "vizoz/recursion/matrix_area.hpp"
 
@@ -10,7 +11,7 @@ namespace {
 TEST(MatrixArea, SmallAreaIsZeroAndRowMajorInTwoPlanes) {
     MatrixArea m(4);
     EXPECT_EQ(m.capacity(), 4);
-    EXPECT_EQ(m.ld(), 8u);  // rows padded to a multiple of 8
+    EXPECT_EQ(m.ld(), 16u);  // rows padded to a multiple of 16
     for (int i = 1; i <= 4; ++i) {
         for (int k = 0; k <= 4; ++k) EXPECT_EQ(m.nzrow(i, k), 0);
         for (int q = 1; q <= 4; ++q) EXPECT_EQ(m.gt(i, q), std::complex<float>(0.0f, 0.0f));
@@ -20,8 +21,11 @@ TEST(MatrixArea, SmallAreaIsZeroAndRowMajorInTwoPlanes) {
     // nzrow(i, k) at (i-1)*(cap+1) + k; gt(p, q) at (p-1)*ld + (q-1) in each plane.
     EXPECT_EQ(m.nzrow_data()[2 * 5 + 2], 7);
     EXPECT_EQ(m.nzrow_list(3)[2], 7);
-    EXPECT_EQ(m.re_data()[1 * 8 + 2], 1.5f);
-    EXPECT_EQ(m.im_data()[1 * 8 + 2], -2.0f);
+    EXPECT_EQ(m.re_data()[1 * 16 + 2], 1.5f);
+    EXPECT_EQ(m.im_data()[1 * 16 + 2], -2.0f);
+    // Each plane starts on a cache line.
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(m.re_data()) % 64, 0u);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(m.im_data()) % 64, 0u);
     const MatrixArea& c = m;
     EXPECT_EQ(c.nzrow(3, 2), 7);
     EXPECT_EQ(c.gt(2, 3), std::complex<float>(1.5f, -2.0f));
@@ -29,9 +33,9 @@ TEST(MatrixArea, SmallAreaIsZeroAndRowMajorInTwoPlanes) {
 }
 
 TEST(MatrixArea, PaddedDimension) {
-    EXPECT_EQ(MatrixArea::padded(1), 8);
-    EXPECT_EQ(MatrixArea::padded(8), 8);
-    EXPECT_EQ(MatrixArea::padded(9), 16);
+    EXPECT_EQ(MatrixArea::padded(1), 16);
+    EXPECT_EQ(MatrixArea::padded(16), 16);
+    EXPECT_EQ(MatrixArea::padded(17), 32);
     EXPECT_EQ(MatrixArea(NDM_).ld(), static_cast<std::size_t>(MatrixArea::padded(NDM_)));
 }
 

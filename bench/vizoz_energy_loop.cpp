@@ -4,7 +4,9 @@
 //       the same right-hand sides (the unit vectors of the starting states);
 //   (b) the streaming bound: the bytes of the non-zero matrix entries times
 //       the passes the recursion needs (one per recursion step), over the
-//       bandwidth of a plain copy.
+//       bandwidth of a plain copy;
+// and, to tell memory from arithmetic, the arithmetic bound: the same passes
+// at the rate the joint pass reaches on a matrix held in cache.
 // The large case is the 79-atom copper cluster of examples/cu79 with Mmax and
 // TOLL_lmax chosen so that the matrix has 3000 to 4000 rows, on the last
 // energy points of its data files; then the 13- and 43-atom examples as they
@@ -20,6 +22,7 @@
 #include <chrono>
 #include <complex>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -33,6 +36,7 @@
 
 #include "textio/errors.hpp"
 #include "vizoz/driver/driver.hpp"
+#include "vizoz/recursion/hayxan.hpp"
 
 #ifdef XAS_HAVE_CGESV
 extern "C" {
@@ -135,6 +139,53 @@ struct Run {
     long needed_passes = 0;       // sum over points of (Ni - 1)
     int points = 0;
 };
+
+// The arithmetic yardstick: single-precision operations per second of one
+// core doing separate multiplies and adds (the solver uses no fused
+// multiply-add), 16 independent chains, on the widest vectors the processor
+// offers. The joint pass needs 16 such operations per matrix entry and
+// starting state (a complex product and a complex sum for each of its two
+// products).
+// (A macro, as vector types of a width given by a template argument are not
+// portable.)
+#define XAS_PEAK_RATE(NAME, WIDTH, ATTRIBUTE)                                                  \
+    ATTRIBUTE double NAME(int repeat) {                                                        \
+        typedef float vec __attribute__((vector_size(4 * (WIDTH))));                           \
+        vec acc[16], mul, add;                                                                 \
+        for (int l = 0; l < (WIDTH); ++l) {                                                    \
+            mul[l] = 0.999999f;                                                                \
+            add[l] = 1e-7f;                                                                    \
+        }                                                                                      \
+        for (int k = 0; k < 16; ++k) acc[k] = mul * static_cast<float>(k + 1);                 \
+        double best = 0;                                                                       \
+        constexpr long steps = 20000000;                                                       \
+        for (int r = 0; r < std::max(repeat, 3); ++r) {                                        \
+            const auto t = Clock::now();                                                       \
+            for (long i = 0; i < steps; ++i)                                                   \
+                for (int k = 0; k < 16; ++k) acc[k] = acc[k] * mul + add;                      \
+            best = std::max(best, 2.0 * 16 * (WIDTH) * static_cast<double>(steps) / since(t)); \
+        }                                                                                      \
+        float sink = 0;                                                                        \
+        for (int k = 0; k < 16; ++k) sink += acc[k][0];                                        \
+        if (sink == 12345.0f) std::cout << ' ';                                                \
+        return best;                                                                           \
+    }
+
+XAS_PEAK_RATE(peak_plain, 4, )
+#if defined(__x86_64__) && defined(__GNUC__)
+XAS_PEAK_RATE(peak_avx2, 8, __attribute__((target("avx2"))))
+XAS_PEAK_RATE(peak_avx512, 16, __attribute__((target("avx512f"))))
+#endif
+
+double peak_operations(int repeat) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    double best = 0;
+    if (__builtin_cpu_supports("avx2")) best = std::max(best, peak_avx2(repeat));
+    if (__builtin_cpu_supports("avx512f")) best = std::max(best, peak_avx512(repeat));
+    if (best > 0) return best;
+#endif
+    return peak_plain(repeat);
+}
 
 // One run of vizoz in-process inside `dir`, with the log kept for parsing.
 Run run_in(const fs::path& dir) {
@@ -266,6 +317,14 @@ int main(int argc, char** argv) {
     // The highest bandwidth measured gives the lowest (safest) bound.
     const double stream = static_cast<double>(nnz) * 8.0 * needed / (bw.worst() * 1e9);
     std::cout << "  streaming bound s/point     " << stream << '\n' << std::flush;
+    // The same passes at the machine's arithmetic rate: 16 operations per
+    // entry of the padded matrix and starting state (3 at the K edge with
+    // azimuths, as here).
+    const double peak = peak_operations(repeat);
+    const double padded = static_cast<double>(vizoz::MatrixArea::padded(nmat));
+    const double arithmetic = padded * padded * 16.0 * 3.0 * needed / peak;
+    std::cout << "  one core, multiply+add      Gop/s " << peak * 1e-9 << '\n';
+    std::cout << "  arithmetic bound s/point    " << arithmetic << '\n' << std::flush;
 
     double lu = 0;
 #ifdef XAS_HAVE_CGESV
@@ -323,5 +382,6 @@ int main(int argc, char** argv) {
               << "  (with CPU seconds per point: " << (lu > 0 ? lu / cpu_point.median() : 0.0) << ")\n";
     std::cout << "ratio recursion / streaming bound       " << recursion.median() / stream
               << "  (with CPU seconds: " << cpu_recursion.median() / stream << ")\n";
+    std::cout << "ratio arithmetic bound / streaming bound " << arithmetic / stream << '\n';
     return 0;
 }

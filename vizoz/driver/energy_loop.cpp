@@ -116,11 +116,20 @@ void Driver::assemble(int ken, bool new_shape) {
     const Deck& d = deck_;
     const PhaseTables& t = *tables_;
     MatrixArea& m = *matrix_;
-    const std::size_t ld = m.ld();
-    float* re = m.re_data();
-    float* im = m.im_data();
-    auto row_re = [&](int p) { return re + static_cast<std::size_t>(p - 1) * ld; };
-    auto row_im = [&](int p) { return im + static_cast<std::size_t>(p - 1) * ld; };
+    float* gt = m.data();
+    constexpr int tile = MatrixArea::TILE_;
+    // Row p from column q on, n entries, split where the tiles split it.
+    auto row_segment = [&](int p, int q, int n, const float* gr, const float* gi, const float* sign, float flip,
+                           const float* tr, const float* ti) {
+        for (int x = 0; x < n;) {
+            const int col = q + x;
+            const int len = std::min(n - x, tile - (col - 1) % tile);
+            float* out = gt + m.offset(p, col);
+            row_products(gr + x, gi + x, sign ? sign + x : nullptr, flip, tr + x, ti + x, out,
+                         out + MatrixArea::PLANE_, len);
+            x += len;
+        }
+    };
 
     // t_l of every basis index of every atom type at this point, in planes.
     for (int type = 1; type <= t.nph; ++type) {
@@ -147,15 +156,9 @@ void Driver::assemble(int ken, bool new_shape) {
         const float* tli_i = tl_im_.data() + static_cast<std::size_t>(ti - 1) * NGG_;
         if (new_shape) {
             // The diagonal block: zero off its diagonal.
-            for (int a = 1; a <= ni; ++a) {
-                float* rr = row_re(r0 + a) + r0;
-                float* ri = row_im(r0 + a) + r0;
-                for (int b = 1; b <= ni; ++b) {
-                    if (b == a) continue;
-                    rr[b - 1] = 0.0f;
-                    ri[b - 1] = 0.0f;
-                }
-            }
+            for (int a = 1; a <= ni; ++a)
+                for (int b = 1; b <= ni; ++b)
+                    if (b != a) m.set_gt(r0 + a, r0 + b, cf(0.0f, 0.0f));
         }
         int c0 = r0 + ni;
         for (int j = i + 1; j <= d.nat; ++j) {
@@ -190,15 +193,14 @@ void Driver::assemble(int ken, bool new_shape) {
             // GT(r0+a, c0+b) = gg(a, b) t_l'(atom j).
             for (int a = 1; a <= ni; ++a) {
                 const std::size_t g = static_cast<std::size_t>(a - 1) * NGG_;
-                row_products(ggt_re_.data() + g, ggt_im_.data() + g, nullptr, 1.0f, tlj_r, tlj_i, row_re(r0 + a) + c0,
-                             row_im(r0 + a) + c0, nj);
+                row_segment(r0 + a, c0 + 1, nj, ggt_re_.data() + g, ggt_im_.data() + g, nullptr, 1.0f, tlj_r, tlj_i);
             }
             // GT(c0+b, r0+a) = (-1)^(l+l') gg(b, a) t_l(atom i).
             for (int b = 1; b <= nj; ++b) {
                 const std::size_t g = static_cast<std::size_t>(b - 1) * NGG_;
                 const float flip = sign_[static_cast<std::size_t>(b - 1)];
-                row_products(ggt_re_.data() + g, ggt_im_.data() + g, sign_.data(), flip, tli_r, tli_i,
-                             row_re(c0 + b) + r0, row_im(c0 + b) + r0, ni);
+                row_segment(c0 + b, r0 + 1, ni, ggt_re_.data() + g, ggt_im_.data() + g, sign_.data(), flip, tli_r,
+                            tli_i);
             }
             c0 += nj;
         }
@@ -214,22 +216,17 @@ void Driver::assemble(int ken, bool new_shape) {
 // entry outside the lists is zero, as the joint solver needs.
 void Driver::shape_tables(bool new_shape) {
     MatrixArea& m = *matrix_;
-    const std::size_t ld = m.ld();
-    float* re = m.re_data();
-    float* im = m.im_data();
+    float* gt = m.data();
+    constexpr std::size_t im = MatrixArea::PLANE_;
     const int N = nmat_;
     if (!new_shape) {
         if (symmetric_)
-            for (const std::uint32_t x : excluded_) re[x] = im[x] = 0.0f;
+            for (const std::uint32_t x : excluded_) gt[x] = gt[x + im] = 0.0f;
         return;
     }
     const int npad = MatrixArea::padded(N);
-    for (int p = 0; p < npad; ++p) {
-        const std::size_t row = static_cast<std::size_t>(p) * ld;
-        const int from = p < N ? N : 0;
-        std::fill(re + row + from, re + row + npad, 0.0f);
-        std::fill(im + row + from, im + row + npad, 0.0f);
-    }
+    for (int p = 1; p <= npad; ++p)
+        for (int q = p <= N ? N + 1 : 1; q <= npad; ++q) m.set_gt(p, q, cf(0.0f, 0.0f));
     for (int p = 1; p <= N; ++p) m.set_gt(p, p, cf(1.0f, 0.0f));
 
     excluded_.clear();
@@ -240,30 +237,29 @@ void Driver::shape_tables(bool new_shape) {
             block_start = block_end;
             block_end += ndim_of(lmxe_now_[static_cast<std::size_t>(atom - 1)]);
         }
-        const float* rr = re + static_cast<std::size_t>(p) * ld;
-        const float* ri = im + static_cast<std::size_t>(p) * ld;
         int* list = &m.nzrow(p + 1, 0);
         int count = 0;
         for (int q = 0; q < N; ++q) {
-            if (nonzero(rr[q], ri[q])) {
+            const std::size_t x = m.offset(p + 1, q + 1);
+            if (nonzero(gt[x], gt[x + im])) {
                 list[++count] = q + 1;
             } else if (q < block_start || q >= block_end) {
-                excluded_.push_back(static_cast<std::uint32_t>(static_cast<std::size_t>(p) * ld + static_cast<std::size_t>(q)));
+                excluded_.push_back(static_cast<std::uint32_t>(x));
             }
         }
         list[0] = count;
     }
 
-    // Symmetry of the pattern, tile by tile.
-    constexpr int tile = 32;
+    // Symmetry of the pattern, tile against mirrored tile.
+    constexpr int tile = MatrixArea::TILE_;
     symmetric_ = true;
     for (int p0 = 0; p0 < N && symmetric_; p0 += tile)
         for (int q0 = p0; q0 < N && symmetric_; q0 += tile)
             for (int p = p0; p < std::min(p0 + tile, N); ++p)
                 for (int q = std::max(q0, p + 1); q < std::min(q0 + tile, N); ++q) {
-                    const std::size_t pq = static_cast<std::size_t>(p) * ld + static_cast<std::size_t>(q);
-                    const std::size_t qp = static_cast<std::size_t>(q) * ld + static_cast<std::size_t>(p);
-                    if (nonzero(re[pq], im[pq]) != nonzero(re[qp], im[qp])) symmetric_ = false;
+                    const std::size_t pq = m.offset(p + 1, q + 1);
+                    const std::size_t qp = m.offset(q + 1, p + 1);
+                    if (nonzero(gt[pq], gt[pq + im]) != nonzero(gt[qp], gt[qp + im])) symmetric_ = false;
                 }
 }
 

@@ -38,15 +38,12 @@ void report_zero_denominator(std::ostream& out, int n, int ist, bool have) {
 // w = GT x over the row lists: w(i) = sum over k of GT(i, j_k) x(j_k),
 // j_k = nzrow(i, k), terms added in increasing k, starting from zero.
 void product(const MatrixArea& m, int n, const cf* x, cf* w) {
-    const std::size_t ld = m.ld();
     for (int i = 0; i < n; ++i) {
         const int* list = m.nzrow_list(i + 1);
-        const float* re = m.re_data() + static_cast<std::size_t>(i) * ld;
-        const float* im = m.im_data() + static_cast<std::size_t>(i) * ld;
         cf sum(0.0f, 0.0f);
         for (int k = 1; k <= list[0]; ++k) {
-            const int j = list[k] - 1;
-            sum += cf(re[j], im[j]) * x[j];
+            const int j = list[k];
+            sum += m.gt(i + 1, j) * x[j - 1];
         }
         w[i] = sum;
     }
@@ -54,14 +51,12 @@ void product(const MatrixArea& m, int n, const cf* x, cf* w) {
 
 // z = transpose(GT) y over the same lists: z(i) = sum over k of GT(j_k, i) y(j_k).
 void product_transpose(const MatrixArea& m, int n, const cf* y, cf* z) {
-    const std::size_t ld = m.ld();
     for (int i = 0; i < n; ++i) {
         const int* list = m.nzrow_list(i + 1);
         cf sum(0.0f, 0.0f);
         for (int k = 1; k <= list[0]; ++k) {
-            const int j = list[k] - 1;
-            const std::size_t x = static_cast<std::size_t>(j) * ld + static_cast<std::size_t>(i);
-            sum += cf(m.re_data()[x], m.im_data()[x]) * y[j];
+            const int j = list[k];
+            sum += m.gt(j, i + 1) * y[j - 1];
         }
         z[i] = sum;
     }
@@ -92,10 +87,8 @@ cf pairing(int n, const cf* x, const cf* y) {
 // products is kept as well.
 
 struct PassArgs {
-    const float* re;
-    const float* im;
-    std::size_t ld;
-    int npad;
+    const MatrixArea* m;
+    int tiles;          // rows (and columns) of tiles in use: npad / TILE_
     int count;          // active states
     const cf* const* u;  // per active state
     const cf* const* v;
@@ -106,29 +99,41 @@ struct PassArgs {
     const bool* want_z;
 };
 
+constexpr int T_ = MatrixArea::TILE_;
+constexpr std::size_t P_ = MatrixArea::PLANE_;
+
 void pass_generic(const PassArgs& a) {
-    for (int i = 0; i < a.npad; ++i) {
-        const float* gr = a.re + static_cast<std::size_t>(i) * a.ld;
-        const float* gi = a.im + static_cast<std::size_t>(i) * a.ld;
-        for (int s = 0; s < a.count; ++s) {
-            const cf* u = a.u[s];
-            float sr = 0.0f, si = 0.0f;
-            for (int j = 0; j < a.npad; ++j) {
-                const float ur = u[j].real(), ui = u[j].imag();
-                const float pr = gr[j] * ur - gi[j] * ui;
-                const float pi = gr[j] * ui + gi[j] * ur;
-                sr = sr + pr;
-                si = si + pi;
-            }
-            a.wr[s][i] = sr;
-            a.wi[s][i] = si;
-            if (!a.want_z[s]) continue;
-            const float xr = a.v[s][i].real(), xi = a.v[s][i].imag();
-            float* zr = a.zr[s];
-            float* zi = a.zi[s];
-            for (int j = 0; j < a.npad; ++j) {
-                zr[j] = zr[j] + (gr[j] * xr - gi[j] * xi);
-                zi[j] = zi[j] + (gr[j] * xi + gi[j] * xr);
+    for (int I = 0; I < a.tiles; ++I) {
+        for (int r = 0; r < T_; ++r) {
+            const int i = I * T_ + r;
+            for (int s = 0; s < a.count; ++s) {
+                const cf* u = a.u[s];
+                float sr = 0.0f, si = 0.0f;
+                for (int J = 0; J < a.tiles; ++J) {
+                    const float* gr = a.m->tile(I, J) + r * T_;
+                    const float* gi = gr + P_;
+                    for (int c = 0; c < T_; ++c) {
+                        const float ur = u[J * T_ + c].real(), ui = u[J * T_ + c].imag();
+                        const float pr = gr[c] * ur - gi[c] * ui;
+                        const float pi = gr[c] * ui + gi[c] * ur;
+                        sr = sr + pr;
+                        si = si + pi;
+                    }
+                }
+                a.wr[s][i] = sr;
+                a.wi[s][i] = si;
+                if (!a.want_z[s]) continue;
+                const float xr = a.v[s][i].real(), xi = a.v[s][i].imag();
+                for (int J = 0; J < a.tiles; ++J) {
+                    const float* gr = a.m->tile(I, J) + r * T_;
+                    const float* gi = gr + P_;
+                    float* zr = a.zr[s] + J * T_;
+                    float* zi = a.zi[s] + J * T_;
+                    for (int c = 0; c < T_; ++c) {
+                        zr[c] = zr[c] + (gr[c] * xr - gi[c] * xi);
+                        zi[c] = zi[c] + (gr[c] * xi + gi[c] * xr);
+                    }
+                }
             }
         }
     }
@@ -136,6 +141,16 @@ void pass_generic(const PassArgs& a) {
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define VIZOZ_HAVE_AVX2_PASS 1
+
+// The tiles in use follow each other in memory, so the pass reads one
+// sequential stream. The hardware prefetchers stop at page boundaries (every
+// second tile); fetching every cache line of the tile six tiles ahead into
+// the second-level cache keeps the stream coming. A prefetch past the end of
+// the area is harmless.
+constexpr std::size_t ahead_ = 6 * MatrixArea::TILE_FLOATS_;
+inline void prefetch_tile(const float* t) {
+    for (std::size_t x = 0; x < MatrixArea::TILE_FLOATS_; x += 16) __builtin_prefetch(t + x, 0, 1);
+}
 
 typedef float v8 __attribute__((vector_size(32)));
 
@@ -149,14 +164,22 @@ __attribute__((target("avx2"))) inline v8 bcast(float x) { return v8{x, x, x, x,
 
 // 8 x 8 transpose: c[k] gets column k of the rows r[0..7].
 __attribute__((target("avx2"))) inline void transpose8(const v8* r, v8* c) {
-    const v8 t0 = __builtin_shufflevector(r[0], r[1], 0, 8, 1, 9, 4, 12, 5, 13), t1 = __builtin_shufflevector(r[0], r[1], 2, 10, 3, 11, 6, 14, 7, 15);
-    const v8 t2 = __builtin_shufflevector(r[2], r[3], 0, 8, 1, 9, 4, 12, 5, 13), t3 = __builtin_shufflevector(r[2], r[3], 2, 10, 3, 11, 6, 14, 7, 15);
-    const v8 t4 = __builtin_shufflevector(r[4], r[5], 0, 8, 1, 9, 4, 12, 5, 13), t5 = __builtin_shufflevector(r[4], r[5], 2, 10, 3, 11, 6, 14, 7, 15);
-    const v8 t6 = __builtin_shufflevector(r[6], r[7], 0, 8, 1, 9, 4, 12, 5, 13), t7 = __builtin_shufflevector(r[6], r[7], 2, 10, 3, 11, 6, 14, 7, 15);
-    const v8 s0 = __builtin_shufflevector(t0, t2, 0, 1, 8, 9, 4, 5, 12, 13), s1 = __builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);
-    const v8 s2 = __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13), s3 = __builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);
-    const v8 s4 = __builtin_shufflevector(t4, t6, 0, 1, 8, 9, 4, 5, 12, 13), s5 = __builtin_shufflevector(t4, t6, 2, 3, 10, 11, 6, 7, 14, 15);
-    const v8 s6 = __builtin_shufflevector(t5, t7, 0, 1, 8, 9, 4, 5, 12, 13), s7 = __builtin_shufflevector(t5, t7, 2, 3, 10, 11, 6, 7, 14, 15);
+    const v8 t0 = __builtin_shufflevector(r[0], r[1], 0, 8, 1, 9, 4, 12, 5, 13);
+    const v8 t1 = __builtin_shufflevector(r[0], r[1], 2, 10, 3, 11, 6, 14, 7, 15);
+    const v8 t2 = __builtin_shufflevector(r[2], r[3], 0, 8, 1, 9, 4, 12, 5, 13);
+    const v8 t3 = __builtin_shufflevector(r[2], r[3], 2, 10, 3, 11, 6, 14, 7, 15);
+    const v8 t4 = __builtin_shufflevector(r[4], r[5], 0, 8, 1, 9, 4, 12, 5, 13);
+    const v8 t5 = __builtin_shufflevector(r[4], r[5], 2, 10, 3, 11, 6, 14, 7, 15);
+    const v8 t6 = __builtin_shufflevector(r[6], r[7], 0, 8, 1, 9, 4, 12, 5, 13);
+    const v8 t7 = __builtin_shufflevector(r[6], r[7], 2, 10, 3, 11, 6, 14, 7, 15);
+    const v8 s0 = __builtin_shufflevector(t0, t2, 0, 1, 8, 9, 4, 5, 12, 13);
+    const v8 s1 = __builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);
+    const v8 s2 = __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13);
+    const v8 s3 = __builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);
+    const v8 s4 = __builtin_shufflevector(t4, t6, 0, 1, 8, 9, 4, 5, 12, 13);
+    const v8 s5 = __builtin_shufflevector(t4, t6, 2, 3, 10, 11, 6, 7, 14, 15);
+    const v8 s6 = __builtin_shufflevector(t5, t7, 0, 1, 8, 9, 4, 5, 12, 13);
+    const v8 s7 = __builtin_shufflevector(t5, t7, 2, 3, 10, 11, 6, 7, 14, 15);
     c[0] = __builtin_shufflevector(s0, s4, 0, 1, 2, 3, 8, 9, 10, 11);
     c[4] = __builtin_shufflevector(s0, s4, 4, 5, 6, 7, 12, 13, 14, 15);
     c[1] = __builtin_shufflevector(s1, s5, 0, 1, 2, 3, 8, 9, 10, 11);
@@ -167,64 +190,71 @@ __attribute__((target("avx2"))) inline void transpose8(const v8* r, v8* c) {
     c[7] = __builtin_shufflevector(s3, s7, 4, 5, 6, 7, 12, 13, 14, 15);
 }
 
-// The same sums as pass_generic, eight rows (lanes of w) and eight columns
-// (lanes of z) at a time: each lane is one output with its own sequential
-// sum, so the order of every sum is unchanged.
+// The same sums as pass_generic with eight lanes: the transpose product from
+// the rows of a tile (lanes are columns, each half row on its own), then the
+// product from the columns of its four 8 x 8 quarters (lanes are rows), taken
+// in the order that keeps the columns of every row ascending. Each lane is
+// one output with its own sequential sum, so the order of every sum is
+// unchanged.
 __attribute__((target("avx2"))) void pass_avx2(const PassArgs& a) {
     constexpr int maxs = 64;
-    constexpr int prefetch_ahead = 256;  // floats: 16 cache lines
-    v8 acc_r[maxs], acc_i[maxs];
-    for (int i0 = 0; i0 < a.npad; i0 += 8) {
-        for (int s = 0; s < a.count; ++s) acc_r[s] = acc_i[s] = bcast(0.0f);
-        const float* row_r = a.re + static_cast<std::size_t>(i0) * a.ld;
-        const float* row_i = a.im + static_cast<std::size_t>(i0) * a.ld;
-        for (int j0 = 0; j0 < a.npad; j0 += 8) {
-            v8 rr[8], ri[8], cr[8], ci[8];
-            // Sixteen streams (eight rows, two planes): fetch well ahead, one
-            // cache line of each per two tiles.
-            if ((j0 & 15) == 0) {
-                for (int r = 0; r < 8; ++r) {
-                    __builtin_prefetch(row_r + static_cast<std::size_t>(r) * a.ld + j0 + prefetch_ahead);
-                    __builtin_prefetch(row_i + static_cast<std::size_t>(r) * a.ld + j0 + prefetch_ahead);
-                }
-            }
-            for (int r = 0; r < 8; ++r) {
-                rr[r] = load8(row_r + static_cast<std::size_t>(r) * a.ld + j0);
-                ri[r] = load8(row_i + static_cast<std::size_t>(r) * a.ld + j0);
-            }
-            transpose8(rr, cr);
-            transpose8(ri, ci);
+    v8 acc_r[maxs][2], acc_i[maxs][2];
+    for (int I = 0; I < a.tiles; ++I) {
+        for (int s = 0; s < a.count; ++s) acc_r[s][0] = acc_r[s][1] = acc_i[s][0] = acc_i[s][1] = bcast(0.0f);
+        for (int J = 0; J < a.tiles; ++J) {
+            const float* t = a.m->tile(I, J);
+            prefetch_tile(t + ahead_);
             for (int s = 0; s < a.count; ++s) {
-                const cf* u = a.u[s] + j0;
-                v8 wr = acc_r[s], wi = acc_i[s];
-#pragma GCC unroll 8
-                for (int c = 0; c < 8; ++c) {
-                    const v8 ur = bcast(u[c].real()), ui = bcast(u[c].imag());
-                    const v8 pr = cr[c] * ur - ci[c] * ui;
-                    const v8 pi = cr[c] * ui + ci[c] * ur;
-                    wr = wr + pr;
-                    wi = wi + pi;
-                }
-                acc_r[s] = wr;
-                acc_i[s] = wi;
                 if (!a.want_z[s]) continue;
-                const cf* v = a.v[s] + i0;
-                v8 zr = load8(a.zr[s] + j0), zi = load8(a.zi[s] + j0);
-#pragma GCC unroll 8
-                for (int r = 0; r < 8; ++r) {
-                    const v8 xr = bcast(v[r].real()), xi = bcast(v[r].imag());
-                    const v8 pr = rr[r] * xr - ri[r] * xi;
-                    const v8 pi = rr[r] * xi + ri[r] * xr;
-                    zr = zr + pr;
-                    zi = zi + pi;
+                const cf* v = a.v[s] + I * T_;
+                for (int h = 0; h < 2; ++h) {
+                    float* zrp = a.zr[s] + J * T_ + 8 * h;
+                    float* zip = a.zi[s] + J * T_ + 8 * h;
+                    v8 zr = load8(zrp), zi = load8(zip);
+#pragma GCC unroll 16
+                    for (int r = 0; r < T_; ++r) {
+                        const v8 gr = load8(t + r * T_ + 8 * h), gi = load8(t + P_ + r * T_ + 8 * h);
+                        const v8 xr = bcast(v[r].real()), xi = bcast(v[r].imag());
+                        const v8 pr = gr * xr - gi * xi;
+                        const v8 pi = gr * xi + gi * xr;
+                        zr = zr + pr;
+                        zi = zi + pi;
+                    }
+                    store8(zrp, zr);
+                    store8(zip, zi);
                 }
-                store8(a.zr[s] + j0, zr);
-                store8(a.zi[s] + j0, zi);
+            }
+            for (int h = 0; h < 2; ++h) {
+                for (int q = 0; q < 2; ++q) {
+                    v8 rr[8], ri[8], cr[8], ci[8];
+                    for (int r = 0; r < 8; ++r) {
+                        rr[r] = load8(t + (8 * h + r) * T_ + 8 * q);
+                        ri[r] = load8(t + P_ + (8 * h + r) * T_ + 8 * q);
+                    }
+                    transpose8(rr, cr);
+                    transpose8(ri, ci);
+                    for (int s = 0; s < a.count; ++s) {
+                        const cf* u = a.u[s] + J * T_ + 8 * q;
+                        v8 wr = acc_r[s][h], wi = acc_i[s][h];
+#pragma GCC unroll 8
+                        for (int c = 0; c < 8; ++c) {
+                            const v8 ur = bcast(u[c].real()), ui = bcast(u[c].imag());
+                            const v8 pr = cr[c] * ur - ci[c] * ui;
+                            const v8 pi = cr[c] * ui + ci[c] * ur;
+                            wr = wr + pr;
+                            wi = wi + pi;
+                        }
+                        acc_r[s][h] = wr;
+                        acc_i[s][h] = wi;
+                    }
+                }
             }
         }
         for (int s = 0; s < a.count; ++s) {
-            store8(a.wr[s] + i0, acc_r[s]);
-            store8(a.wi[s] + i0, acc_i[s]);
+            for (int h = 0; h < 2; ++h) {
+                store8(a.wr[s] + I * T_ + 8 * h, acc_r[s][h]);
+                store8(a.wi[s] + I * T_ + 8 * h, acc_i[s][h]);
+            }
         }
     }
 }
@@ -241,80 +271,85 @@ __attribute__((target("avx512f"))) inline v16 bcast16(float x) {
     return v16{x, x, x, x, x, x, x, x, x, x, x, x, x, x, x, x};
 }
 
-// 16 x 16 transpose in place: four stages, each swapping the off-diagonal
-// blocks of size b (8, 4, 2, 1) of the row pairs (r, r + b).
-__attribute__((target("avx512f"))) inline void transpose16(v16* x) {
-    for (int r = 0; r < 16; ++r) {
-        if (r & 8) continue;
-        const v16 p = x[r], q = x[r + 8];
-        x[r] = __builtin_shufflevector(p, q, 0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23);
-        x[r + 8] = __builtin_shufflevector(p, q, 8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 26, 27, 28, 29, 30, 31);
-    }
-    for (int r = 0; r < 16; ++r) {
-        if (r & 4) continue;
-        const v16 p = x[r], q = x[r + 4];
-        x[r] = __builtin_shufflevector(p, q, 0, 1, 2, 3, 16, 17, 18, 19, 8, 9, 10, 11, 24, 25, 26, 27);
-        x[r + 4] = __builtin_shufflevector(p, q, 4, 5, 6, 7, 20, 21, 22, 23, 12, 13, 14, 15, 28, 29, 30, 31);
-    }
-    for (int r = 0; r < 16; ++r) {
-        if (r & 2) continue;
-        const v16 p = x[r], q = x[r + 2];
-        x[r] = __builtin_shufflevector(p, q, 0, 1, 16, 17, 4, 5, 20, 21, 8, 9, 24, 25, 12, 13, 28, 29);
-        x[r + 2] = __builtin_shufflevector(p, q, 2, 3, 18, 19, 6, 7, 22, 23, 10, 11, 26, 27, 14, 15, 30, 31);
-    }
-    for (int r = 0; r < 16; r += 2) {
-        const v16 p = x[r], q = x[r + 1];
-        x[r] = __builtin_shufflevector(p, q, 0, 16, 2, 18, 4, 20, 6, 22, 8, 24, 10, 26, 12, 28, 14, 30);
-        x[r + 1] = __builtin_shufflevector(p, q, 1, 17, 3, 19, 5, 21, 7, 23, 9, 25, 11, 27, 13, 29, 15, 31);
+// One stage of the 16 x 16 transpose: swaps the off-diagonal b x b blocks of
+// the row pairs (r, r + b), r with bit b clear.
+template <int b>
+__attribute__((target("avx512f"))) inline void swap_blocks(v16* x) {
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+        const int r = (k / b) * 2 * b + k % b;
+        const v16 p = x[r], q = x[r + b];
+        if constexpr (b == 8) {
+            x[r] = __builtin_shufflevector(p, q, 0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23);
+            x[r + b] = __builtin_shufflevector(p, q, 8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 26, 27, 28, 29, 30, 31);
+        } else if constexpr (b == 4) {
+            x[r] = __builtin_shufflevector(p, q, 0, 1, 2, 3, 16, 17, 18, 19, 8, 9, 10, 11, 24, 25, 26, 27);
+            x[r + b] = __builtin_shufflevector(p, q, 4, 5, 6, 7, 20, 21, 22, 23, 12, 13, 14, 15, 28, 29, 30, 31);
+        } else if constexpr (b == 2) {
+            x[r] = __builtin_shufflevector(p, q, 0, 1, 16, 17, 4, 5, 20, 21, 8, 9, 24, 25, 12, 13, 28, 29);
+            x[r + b] = __builtin_shufflevector(p, q, 2, 3, 18, 19, 6, 7, 22, 23, 10, 11, 26, 27, 14, 15, 30, 31);
+        } else {
+            x[r] = __builtin_shufflevector(p, q, 0, 16, 2, 18, 4, 20, 6, 22, 8, 24, 10, 26, 12, 28, 14, 30);
+            x[r + b] = __builtin_shufflevector(p, q, 1, 17, 3, 19, 5, 21, 7, 23, 9, 25, 11, 27, 13, 29, 15, 31);
+        }
     }
 }
 
-// The same sums as pass_generic over 16 x 16 tiles: the transpose product
-// from the rows of the tile (lanes are columns), then the product from its
+// Transposes one 16 x 16 plane from `in` (rows) to `out` (columns).
+__attribute__((target("avx512f"))) inline void transpose16(const float* in, float* out) {
+    v16 x[16];
+#pragma GCC unroll 16
+    for (int r = 0; r < 16; ++r) x[r] = load16(in + r * 16);
+    swap_blocks<8>(x);
+    swap_blocks<4>(x);
+    swap_blocks<2>(x);
+    swap_blocks<1>(x);
+#pragma GCC unroll 16
+    for (int r = 0; r < 16; ++r) store16(out + r * 16, x[r]);
+}
+
+// The same sums as pass_generic with sixteen lanes: the transpose product
+// from the rows of a tile (lanes are columns), then the product from its
 // columns (lanes are rows), each lane one output with its own sequential sum.
-// Needs npad to be a multiple of 16.
+// The rows are read from the tile where it lies, the columns from a
+// transposed copy on the stack; both stay in the first-level cache.
 __attribute__((target("avx512f"))) void pass_avx512(const PassArgs& a) {
+    static_assert(T_ == 16, "one row of a tile per vector");
     constexpr int maxs = 64;
-    constexpr int prefetch_ahead = 256;  // floats: 16 cache lines
     v16 acc_r[maxs], acc_i[maxs];
-    v16 tr[16], ti[16];
-    for (int i0 = 0; i0 < a.npad; i0 += 16) {
+    alignas(64) float col[2 * P_];
+    for (int I = 0; I < a.tiles; ++I) {
         for (int s = 0; s < a.count; ++s) acc_r[s] = acc_i[s] = bcast16(0.0f);
-        const float* row_r = a.re + static_cast<std::size_t>(i0) * a.ld;
-        const float* row_i = a.im + static_cast<std::size_t>(i0) * a.ld;
-        for (int j0 = 0; j0 < a.npad; j0 += 16) {
-            for (int r = 0; r < 16; ++r) {
-                const std::size_t at = static_cast<std::size_t>(r) * a.ld + static_cast<std::size_t>(j0);
-                __builtin_prefetch(row_r + at + prefetch_ahead);
-                __builtin_prefetch(row_i + at + prefetch_ahead);
-                tr[r] = load16(row_r + at);
-                ti[r] = load16(row_i + at);
-            }
+        for (int J = 0; J < a.tiles; ++J) {
+            const float* t = a.m->tile(I, J);
+            prefetch_tile(t + ahead_);
             for (int s = 0; s < a.count; ++s) {
                 if (!a.want_z[s]) continue;
-                const cf* v = a.v[s] + i0;
-                v16 zr = load16(a.zr[s] + j0), zi = load16(a.zi[s] + j0);
+                const cf* v = a.v[s] + I * T_;
+                v16 zr = load16(a.zr[s] + J * T_), zi = load16(a.zi[s] + J * T_);
 #pragma GCC unroll 16
                 for (int r = 0; r < 16; ++r) {
+                    const v16 gr = load16(t + r * T_), gi = load16(t + P_ + r * T_);
                     const v16 xr = bcast16(v[r].real()), xi = bcast16(v[r].imag());
-                    const v16 pr = tr[r] * xr - ti[r] * xi;
-                    const v16 pi = tr[r] * xi + ti[r] * xr;
+                    const v16 pr = gr * xr - gi * xi;
+                    const v16 pi = gr * xi + gi * xr;
                     zr = zr + pr;
                     zi = zi + pi;
                 }
-                store16(a.zr[s] + j0, zr);
-                store16(a.zi[s] + j0, zi);
+                store16(a.zr[s] + J * T_, zr);
+                store16(a.zi[s] + J * T_, zi);
             }
-            transpose16(tr);
-            transpose16(ti);
+            transpose16(t, col);
+            transpose16(t + P_, col + P_);
             for (int s = 0; s < a.count; ++s) {
-                const cf* u = a.u[s] + j0;
+                const cf* u = a.u[s] + J * T_;
                 v16 wr = acc_r[s], wi = acc_i[s];
 #pragma GCC unroll 16
                 for (int c = 0; c < 16; ++c) {
+                    const v16 gr = load16(col + c * T_), gi = load16(col + P_ + c * T_);
                     const v16 ur = bcast16(u[c].real()), ui = bcast16(u[c].imag());
-                    const v16 pr = tr[c] * ur - ti[c] * ui;
-                    const v16 pi = tr[c] * ui + ti[c] * ur;
+                    const v16 pr = gr * ur - gi * ui;
+                    const v16 pi = gr * ui + gi * ur;
                     wr = wr + pr;
                     wi = wi + pi;
                 }
@@ -323,8 +358,8 @@ __attribute__((target("avx512f"))) void pass_avx512(const PassArgs& a) {
             }
         }
         for (int s = 0; s < a.count; ++s) {
-            store16(a.wr[s] + i0, acc_r[s]);
-            store16(a.wi[s] + i0, acc_i[s]);
+            store16(a.wr[s] + I * T_, acc_r[s]);
+            store16(a.wi[s] + I * T_, acc_i[s]);
         }
     }
 }
@@ -335,8 +370,7 @@ void joint_pass(const PassArgs& a, JointPass kind) {
     static const bool avx512 = __builtin_cpu_supports("avx512f");
     static const bool avx2 = __builtin_cpu_supports("avx2");
     const bool fits = a.count <= 64;
-    if (fits && a.npad % 16 == 0 &&
-        (kind == JointPass::avx512 || (kind == JointPass::automatic && avx512))) {
+    if (fits && (kind == JointPass::avx512 || (kind == JointPass::automatic && avx512))) {
         pass_avx512(a);
         return;
     }
@@ -672,7 +706,7 @@ void Hayxan::solve_together(const MatrixArea& m, int nmat, std::span<const int> 
     const int count = static_cast<int>(ist.size());
     if (result.size() < ist.size()) throw std::invalid_argument("hayxan: fewer results than starting states");
     for (int i : ist) check_arguments(m, nmat, i, nitmax);
-    if (MatrixArea::padded(nmat) > static_cast<int>(m.ld()))
+    if (MatrixArea::padded(nmat) > m.tiles() * MatrixArea::TILE_)
         throw std::invalid_argument("hayxan: padded dimension above the area");
     reserve(nmat, nitmax, count);
     const int N = nmat;
@@ -723,7 +757,7 @@ void Hayxan::solve_together(const MatrixArea& m, int nmat, std::span<const int> 
             ++active;
         }
         if (active == 0) break;
-        joint_pass(PassArgs{m.re_data(), m.im_data(), m.ld(), npad, active, u, v, wr, wi, zr, zi, want_z}, pass_);
+        joint_pass(PassArgs{&m, npad / MatrixArea::TILE_, active, u, v, wr, wi, zr, zi, want_z}, pass_);
         ++passes_;
         for (int a = 0; a < active; ++a) {
             State& s = st[which[a]];

@@ -16,15 +16,14 @@ int checked_capacity(int capacity) {
 MatrixArea::MatrixArea(int capacity)
     : cap_(checked_capacity(capacity)),
       dim_(cap_),
-      ld_(static_cast<std::size_t>(padded(cap_))),
+      nt_(padded(cap_) / TILE_),
       nz_(static_cast<std::size_t>(cap_) * (static_cast<std::size_t>(cap_) + 1)),
-      re_(ld_ * ld_),
-      im_(ld_ * ld_) {}
+      gt_(static_cast<std::size_t>(nt_) * static_cast<std::size_t>(nt_) * TILE_FLOATS_) {}
 
 void MatrixArea::set_dimension(int dim) {
     if (dim < 1 || dim > cap_) throw std::invalid_argument("MatrixArea: dimension outside 1..capacity");
     dim_ = dim;
-    ld_ = static_cast<std::size_t>(padded(dim));
+    nt_ = padded(dim) / TILE_;
 }
 
 }  // namespace vizoz

@@ -141,6 +141,8 @@ private:
     std::vector<float> sign_;               // (-1)^l of each basis index
     std::vector<float> tl_re_, tl_im_;      // t_l of each basis index per atom type, this point
     std::vector<float> ggt_re_, ggt_im_;    // gg of the pair, row by row
+    std::vector<float> row_re_, row_im_;    // one row segment of a block before it goes into the tiles
+    std::vector<cf> gg_batch_;              // gg of a batch of bonds, each ndim(lmaxrun_) square
     std::vector<int> lmxe_now_;             // cut-off of each atom at this point
     std::vector<int> ists_;                 // starting states of every channel
     std::vector<HayxanResult> results_;

@@ -5,12 +5,14 @@
 // channels outside and points inside: channel 2's lines wait in buffers
 // until channel 1's sweep is written.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <ctime>
 #include <complex>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "textio/writer.hpp"
@@ -118,15 +120,19 @@ void Driver::assemble(int ken, bool new_shape) {
     MatrixArea& m = *matrix_;
     float* gt = m.data();
     constexpr int tile = MatrixArea::TILE_;
-    // Row p from column q on, n entries, split where the tiles split it.
+    // Row p from column q on, n entries: formed in one run, then copied into
+    // the tiles that hold the row.
     auto row_segment = [&](int p, int q, int n, const float* gr, const float* gi, const float* sign, float flip,
                            const float* tr, const float* ti) {
+        float* out_r = row_re_.data();
+        float* out_i = row_im_.data();
+        row_products(gr, gi, sign, flip, tr, ti, out_r, out_i, n);
         for (int x = 0; x < n;) {
             const int col = q + x;
             const int len = std::min(n - x, tile - (col - 1) % tile);
             float* out = gt + m.offset(p, col);
-            row_products(gr + x, gi + x, sign ? sign + x : nullptr, flip, tr + x, ti + x, out,
-                         out + MatrixArea::PLANE_, len);
+            std::memcpy(out, out_r + x, static_cast<std::size_t>(len) * sizeof(float));
+            std::memcpy(out + MatrixArea::PLANE_, out_i + x, static_cast<std::size_t>(len) * sizeof(float));
             x += len;
         }
     };
@@ -146,14 +152,75 @@ void Driver::assemble(int ken, bool new_shape) {
     prop_log_.str("");
     prop_log_.clear();
     const cf k = t.ckw[static_cast<std::size_t>(ken - 1)];
+
+    // Both blocks of the pair (atom i at r0, atom j at c0) from gg (column
+    // j at g + j * ld): gg row by row in planes, ggt(a, b) = gg(a, b) for a,
+    // b below max(ni, nj); then both blocks are written row by row.
+    auto write_pair = [&](const cf* gg, std::size_t ld, int r0, int c0, int ni, int nj, int ti, int tj) {
+        const float* tli_r = tl_re_.data() + static_cast<std::size_t>(ti - 1) * NGG_;
+        const float* tli_i = tl_im_.data() + static_cast<std::size_t>(ti - 1) * NGG_;
+        const float* tlj_r = tl_re_.data() + static_cast<std::size_t>(tj - 1) * NGG_;
+        const float* tlj_i = tl_im_.data() + static_cast<std::size_t>(tj - 1) * NGG_;
+        const int nd = std::max(ni, nj);
+        for (int b = 0; b < nd; ++b) {
+            const cf* g = gg + static_cast<std::size_t>(b) * ld;
+            for (int a = 0; a < nd; ++a) {
+                ggt_re_[static_cast<std::size_t>(a) * NGG_ + static_cast<std::size_t>(b)] = g[a].real();
+                ggt_im_[static_cast<std::size_t>(a) * NGG_ + static_cast<std::size_t>(b)] = g[a].imag();
+            }
+        }
+        // GT(r0+a, c0+b) = gg(a, b) t_l'(atom j).
+        for (int a = 1; a <= ni; ++a) {
+            const std::size_t g = static_cast<std::size_t>(a - 1) * NGG_;
+            row_segment(r0 + a, c0 + 1, nj, ggt_re_.data() + g, ggt_im_.data() + g, nullptr, 1.0f, tlj_r, tlj_i);
+        }
+        // GT(c0+b, r0+a) = (-1)^(l+l') gg(b, a) t_l(atom i).
+        for (int b = 1; b <= nj; ++b) {
+            const std::size_t g = static_cast<std::size_t>(b - 1) * NGG_;
+            const float flip = sign_[static_cast<std::size_t>(b - 1)];
+            row_segment(c0 + b, r0 + 1, ni, ggt_re_.data() + g, ggt_im_.data() + g, sign_.data(), flip, tli_r,
+                        tli_i);
+        }
+    };
+
+    // Bonds of general azimuth wait in a batch of the same cut-off and are
+    // computed side by side. The batch is emptied before any other
+    // propagator call, so that the propagators' lines keep their order.
+    struct Waiting {
+        int r0, c0, ni, nj, ti, tj;
+        std::size_t bond;
+    };
+    std::array<Waiting, Prop3::BATCH_> waiting;
+    int nwait = 0, wait_lmax = -1;
+    auto flush = [&] {
+        if (nwait == 0) return;
+        const int nd = ndim_of(wait_lmax);
+        std::array<float, Prop3::BATCH_> r, phi;
+        std::array<std::span<const float>, Prop3::BATCH_> y;
+        std::array<std::span<cf>, Prop3::BATCH_> g;
+        const std::size_t block = static_cast<std::size_t>(nd) * static_cast<std::size_t>(nd);
+        for (int b = 0; b < nwait; ++b) {
+            const Waiting& w = waiting[static_cast<std::size_t>(b)];
+            r[static_cast<std::size_t>(b)] = r_[w.bond];
+            phi[static_cast<std::size_t>(b)] = phi_[w.bond];
+            y[static_cast<std::size_t>(b)] = std::span<const float>(ylm_column(static_cast<int>(w.bond)), NYLM_);
+            g[static_cast<std::size_t>(b)] = std::span<cf>(gg_batch_.data() + static_cast<std::size_t>(b) * block, block);
+        }
+        prop3_.batch(nwait, nd, wait_lmax, d.Mmax, k, r.data(), y.data(), phi.data(), g.data(), prop_log_);
+        for (int b = 0; b < nwait; ++b) {
+            const Waiting& w = waiting[static_cast<std::size_t>(b)];
+            write_pair(g[static_cast<std::size_t>(b)].data(), static_cast<std::size_t>(nd), w.r0, w.c0, w.ni, w.nj,
+                       w.ti, w.tj);
+        }
+        nwait = 0;
+    };
+
     int pc = 0;
     int r0 = 0;
     for (int i = 1; i <= d.nat; ++i) {
         const int li = cutoff(i, ken);
         const int ni = ndim_of(li);
         const int ti = d.iph[static_cast<std::size_t>(i - 1)];
-        const float* tli_r = tl_re_.data() + static_cast<std::size_t>(ti - 1) * NGG_;
-        const float* tli_i = tl_im_.data() + static_cast<std::size_t>(ti - 1) * NGG_;
         if (new_shape) {
             // The diagonal block: zero off its diagonal.
             for (int a = 1; a <= ni; ++a)
@@ -165,47 +232,29 @@ void Driver::assemble(int ken, bool new_shape) {
             const int lj = cutoff(j, ken);
             const int nj = ndim_of(lj);
             const int tj = d.iph[static_cast<std::size_t>(j - 1)];
-            const float* tlj_r = tl_re_.data() + static_cast<std::size_t>(tj - 1) * NGG_;
-            const float* tlj_i = tl_im_.data() + static_cast<std::size_t>(tj - 1) * NGG_;
             lbond_ = std::max(li, lj);
             ++pc;
             const auto bond = static_cast<std::size_t>(pc - 1);
+            if (pc > 1 && phi_[bond] != 0.0f) {
+                if (nwait == Prop3::BATCH_ || (nwait > 0 && wait_lmax != lbond_)) flush();
+                waiting[static_cast<std::size_t>(nwait++)] = Waiting{r0, c0, ni, nj, ti, tj, bond};
+                wait_lmax = lbond_;
+                c0 += nj;
+                continue;
+            }
+            flush();
             if (pc == 1) {
                 prop1_(LMB_, NGG_, lbond_, d.Mmax, k, r_[0], gg_, prop_log_);
             } else {
                 const std::span<const float> y(ylm_column(pc - 1), NYLM_);
-                if (phi_[bond] == 0.0f) {
-                    prop2_(LMB_, NGG_, lbond_, d.Mmax, k, r_[bond], y, gg_, prop_log_);
-                } else {
-                    prop3_(LMB_, NGG_, lbond_, d.Mmax, k, r_[bond], y, phi_[bond], gg_, prop_log_);
-                }
+                prop2_(LMB_, NGG_, lbond_, d.Mmax, k, r_[bond], y, gg_, prop_log_);
             }
-            // gg row by row in planes: ggt(a, b) = gg(a, b) for a, b below
-            // max(ni, nj); then both blocks are written row by row.
-            const int nd = std::max(ni, nj);
-            for (int b = 0; b < nd; ++b) {
-                const cf* g = gg_.data() + static_cast<std::size_t>(b) * NGG_;
-                for (int a = 0; a < nd; ++a) {
-                    ggt_re_[static_cast<std::size_t>(a) * NGG_ + static_cast<std::size_t>(b)] = g[a].real();
-                    ggt_im_[static_cast<std::size_t>(a) * NGG_ + static_cast<std::size_t>(b)] = g[a].imag();
-                }
-            }
-            // GT(r0+a, c0+b) = gg(a, b) t_l'(atom j).
-            for (int a = 1; a <= ni; ++a) {
-                const std::size_t g = static_cast<std::size_t>(a - 1) * NGG_;
-                row_segment(r0 + a, c0 + 1, nj, ggt_re_.data() + g, ggt_im_.data() + g, nullptr, 1.0f, tlj_r, tlj_i);
-            }
-            // GT(c0+b, r0+a) = (-1)^(l+l') gg(b, a) t_l(atom i).
-            for (int b = 1; b <= nj; ++b) {
-                const std::size_t g = static_cast<std::size_t>(b - 1) * NGG_;
-                const float flip = sign_[static_cast<std::size_t>(b - 1)];
-                row_segment(c0 + b, r0 + 1, ni, ggt_re_.data() + g, ggt_im_.data() + g, sign_.data(), flip, tli_r,
-                            tli_i);
-            }
+            write_pair(gg_.data(), NGG_, r0, c0, ni, nj, ti, tj);
             c0 += nj;
         }
         r0 += ni;
     }
+    flush();
     nmat_ = r0;
 }
 
@@ -305,6 +354,12 @@ void Driver::energy_loop() {
     tl_re_.assign(static_cast<std::size_t>(NGG_) * NPH_, 0.0f);
     tl_im_.assign(static_cast<std::size_t>(NGG_) * NPH_, 0.0f);
     ggt_re_.assign(static_cast<std::size_t>(NGG_) * NGG_, 0.0f);
+    row_re_.assign(static_cast<std::size_t>(NGG_), 0.0f);
+    row_im_.assign(static_cast<std::size_t>(NGG_), 0.0f);
+    {
+        const auto nd = static_cast<std::size_t>(ndim_of(lmaxrun_));
+        gg_batch_.assign(static_cast<std::size_t>(Prop3::BATCH_) * nd * nd, cf{});
+    }
     ggt_im_.assign(static_cast<std::size_t>(NGG_) * NGG_, 0.0f);
     lmxe_now_.assign(static_cast<std::size_t>(d.nat), 0);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -261,6 +262,8 @@ void Prop3::operator()(int /*n*/, int ldg, int lmax, int mmax, std::complex<floa
             dimension_line(out, "SUBROUTINE \"PROP3\" INCREASE PARAMETER NIND TO", coe_.size());
         hy_.assign(ny, cfloat{});
         azimuth_.assign(static_cast<std::size_t>(4 * lmax + 1), cfloat{});
+        hy_re_.assign(ny * BATCH_, 0.0f);
+        hy_im_.assign(ny * BATCH_, 0.0f);
         lmax0_ = lmax;
         mmax0_ = mmax;
         jcall_ = true;
@@ -313,6 +316,110 @@ void Prop3::operator()(int /*n*/, int ldg, int lmax, int mmax, std::complex<floa
                     if (m > 0) {
                         at(i1 - m, i2 - mp) = s_;
                         at(i2 - mp, i1 - m) = sgmmp * soi;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Up to BATCH_ bonds of the same lmax at once: every sum of the l1 loop runs
+// in one lane per bond, with the very operations and order of a call of its
+// own, so each block comes out bit for bit as that call makes it; the lines
+// on `out` are those of the calls one after the other.
+
+namespace {
+// Four lanes: the vector width every x86-64 processor has; a batch is two
+// such groups.
+typedef float lanes __attribute__((vector_size(16)));
+constexpr int groups = Prop3::BATCH_ / 4;
+static_assert(Prop3::BATCH_ % 4 == 0, "whole groups of four lanes");
+}  // namespace
+
+void Prop3::batch(int count, int ldg, int lmax, int mmax, std::complex<float> k, const float* r,
+                  const std::span<const float>* Y, const float* phi, const std::span<std::complex<float>>* g,
+                  std::ostream& out) {
+    if (count < 1 || count > BATCH_) throw std::invalid_argument("prop3: batch of 1 to 8 bonds");
+    if (!jcall_ || count == 1) {
+        for (int b = 0; b < count; ++b) (*this)(0, ldg, lmax, mmax, k, r[b], Y[b], phi[b], g[b], out);
+        return;
+    }
+    const std::size_t ny = static_cast<std::size_t>(2 * lmax + 1) * (2 * lmax + 1);
+    for (int b = 0; b < count; ++b) {
+        if (lmax > 15) warn_lmax(out, " WARNING IN SUBROUTINE \"PROP3\" ", lmax);
+        check_call("prop3", jcall_, lmax0_, mmax0_, ldg, lmax, mmax, k, r[b], g[b].size());
+        if (Y[b].size() < ny) throw std::invalid_argument("prop3: harmonic table shorter than (2 lmax+1)^2");
+    }
+
+    // hy of every bond, lane b of entry p; unused lanes repeat bond 0.
+    const int top = 2 * lmax;
+    for (int b = 0; b < count; ++b) {
+        for (int M = -top; M <= top; ++M) {
+            const float x = static_cast<float>(M) * phi[b];
+            azimuth_[static_cast<std::size_t>(M + top)] = cfloat(std::cos(x), std::sin(x));
+        }
+        const cfloat rho = k * r[b];
+        for (int L = 0; L <= top; ++L) {
+            const cfloat h = radial(rho, L);
+            for (int M = -L; M <= L; ++M) {
+                const std::size_t p = static_cast<std::size_t>(L * (L + 1) + M);
+                const cfloat v = (Y[b][p] * h) * azimuth_[static_cast<std::size_t>(M + top)];
+                for (int c = b; c < (b == 0 ? BATCH_ : b + 1); ++c) {
+                    hy_re_[p * BATCH_ + static_cast<std::size_t>(c)] = v.real();
+                    hy_im_[p * BATCH_ + static_cast<std::size_t>(c)] = v.imag();
+                }
+            }
+        }
+    }
+
+    const Channels ch(lmax, mmax);
+    const std::size_t ld = static_cast<std::size_t>(std::max(ldg, 0));
+    auto at = [&](int b, int i, int j) -> cfloat& {
+        return g[b][static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * ld];
+    };
+    std::size_t ind = 0;
+    std::size_t ic = 0;
+    for (int l = 0; l <= lmax; ++l) {
+        const int i1 = ch.centre(l);
+        for (int lp = 0; lp <= l; ++lp) {
+            const cfloat sqc(sq_[ic++], 0.0f);
+            const int i2 = ch.centre(lp);
+            const int mlp = std::min(lp, mmax);
+            for (int m = 0; m <= std::min(l, mmax); ++m) {
+                for (int mp = -mlp; mp <= mlp; ++mp) {
+                    const float sgmmp = sign_of(m + mp);
+                    const int mpm = mp - m;
+                    lanes soi_r[groups] = {}, soi_i[groups] = {}, s_r[groups] = {}, s_i[groups] = {};
+                    for (int l1 = l1_min(l, lp, mpm); l1 <= l + lp; l1 += 2) {
+                        const float c = coe_[ind++];
+                        const auto base = static_cast<std::size_t>(l1 * (l1 + 1));
+                        const std::size_t plus = (base + static_cast<std::size_t>(mpm)) * BATCH_;
+                        const std::size_t minus = (base - static_cast<std::size_t>(mpm)) * BATCH_;
+#pragma GCC unroll 4
+                        for (int q = 0; q < groups; ++q) {
+                            lanes pr, pi, mr, mi;
+                            std::memcpy(&pr, hy_re_.data() + plus + 4 * q, sizeof pr);
+                            std::memcpy(&pi, hy_im_.data() + plus + 4 * q, sizeof pi);
+                            std::memcpy(&mr, hy_re_.data() + minus + 4 * q, sizeof mr);
+                            std::memcpy(&mi, hy_im_.data() + minus + 4 * q, sizeof mi);
+                            soi_r[q] = soi_r[q] + c * pr;
+                            soi_i[q] = soi_i[q] + c * pi;
+                            s_r[q] = s_r[q] + c * mr;
+                            s_i[q] = s_i[q] + c * mi;
+                        }
+                    }
+                    for (int b = 0; b < count; ++b) {
+                        cfloat soi(soi_r[b / 4][b % 4], soi_i[b / 4][b % 4]);
+                        cfloat s_(s_r[b / 4][b % 4], s_i[b / 4][b % 4]);
+                        soi = -(soi * sqc);
+                        s_ = -(s_ * sqc);
+                        at(b, i1 + m, i2 + mp) = soi;
+                        at(b, i2 + mp, i1 + m) = sgmmp * s_;
+                        if (m > 0) {
+                            at(b, i1 - m, i2 - mp) = s_;
+                            at(b, i2 - mp, i1 - m) = sgmmp * soi;
+                        }
                     }
                 }
             }

@@ -78,6 +78,15 @@ public:
     void operator()(int n, int ldg, int lmax, int mmax, std::complex<float> k, float r,
                     std::span<const float> Y, float phi, std::span<std::complex<float>> g,
                     std::ostream& out);
+
+    // `count` bonds (1..BATCH_) of the same k, lmax and mmax: bond b at r[b]
+    // with harmonics Y[b] and azimuth phi[b] into g[b]. Every block and every
+    // line on `out` is what `count` calls one after the other give; after the
+    // first call the bonds are computed side by side.
+    static constexpr int BATCH_ = 8;
+    void batch(int count, int ldg, int lmax, int mmax, std::complex<float> k, const float* r,
+               const std::span<const float>* Y, const float* phi, const std::span<std::complex<float>>* g,
+               std::ostream& out);
     bool primed() const { return jcall_; }
     std::size_t coefficients() const { return coe_.size(); }
 
@@ -89,6 +98,7 @@ private:
     std::vector<float> coe_;
     std::vector<std::complex<float>> hy_;
     std::vector<std::complex<float>> azimuth_;  // exp(i M phi), M = -2 lmax..2 lmax
+    std::vector<float> hy_re_, hy_im_;          // hy of a batch, BATCH_ lanes per entry
 };
 
 }  // namespace vizoz

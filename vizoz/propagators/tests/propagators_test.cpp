@@ -6,6 +6,8 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <span>
+#include <cstring>
 #include <map>
 #include <cstdio>
 #include <sstream>
@@ -370,6 +372,63 @@ TEST(Propagators, LaterCallsReuseTheTableSilently) {
         EXPECT_EQ(later.str(), "");
         for (std::size_t i = 0; i < small.g.size(); ++i) ASSERT_EQ(small.g[i], fresh.g[i]) << which << " " << i;
     }
+}
+
+TEST(Propagators, BatchGivesTheBlocksAndLinesOfSeparateCalls) {
+    // Bonds of several directions, distances and azimuths (0, pi, general),
+    // batches of every size, at a damped and at an undamped wave number;
+    // lmax 16 prints a warning on every call. The first batch of a fresh
+    // routine primes it as a first call does.
+    struct Bond {
+        double z;
+        float r, phi;
+    };
+    const Bond bonds[] = {{0.37, 4.8f, 0.8f},  {-0.6, 5.1f, 3.14159274f}, {0.0, 2.6f, 0.0f},
+                          {0.9, 7.3f, -2.1f}, {-0.99, 3.3f, 1.57f},      {0.2, 9.9f, 0.3f},
+                          {0.55, 6.0f, -0.7f}, {-0.1, 4.4f, 2.9f}};
+    for (const int lmax : {4, 16}) {
+        for (const cf k : {cf(1.3f, 0.04f), cf(0.9f, 0.0f)}) {
+            std::vector<std::vector<float>> y;
+            for (const Bond& b : bonds) y.push_back(ytable(b.z, 2 * lmax));
+            for (int count = 1; count <= Prop3::BATCH_; ++count) {
+                Prop3 alone, together;
+                std::ostringstream alone_out, together_out;
+                // Two rounds: the first primes each routine.
+                for (int round = 0; round < 2; ++round) {
+                    std::vector<Block> one(static_cast<std::size_t>(count)), many(static_cast<std::size_t>(count));
+                    std::vector<float> r, phi;
+                    std::vector<std::span<const float>> ys;
+                    std::vector<std::span<cf>> gs;
+                    for (int b = 0; b < count; ++b) {
+                        const Bond& bond = bonds[(b + round) % 8];
+                        const auto& yb = y[static_cast<std::size_t>((b + round) % 8)];
+                        alone(20, kLdg, lmax, 2, k, bond.r, yb, bond.phi, one[static_cast<std::size_t>(b)].g,
+                              alone_out);
+                        r.push_back(bond.r);
+                        phi.push_back(bond.phi);
+                        ys.emplace_back(yb);
+                        gs.emplace_back(many[static_cast<std::size_t>(b)].g);
+                    }
+                    together.batch(count, kLdg, lmax, 2, k, r.data(), ys.data(), phi.data(), gs.data(),
+                                   together_out);
+                    for (int b = 0; b < count; ++b)
+                        for (std::size_t i = 0; i < one[0].g.size(); ++i) {
+                            const cf x = one[static_cast<std::size_t>(b)].g[i];
+                            const cf w = many[static_cast<std::size_t>(b)].g[i];
+                            ASSERT_EQ(std::memcmp(&x, &w, sizeof x), 0)
+                                << "lmax " << lmax << " count " << count << " bond " << b << " entry " << i;
+                        }
+                }
+                EXPECT_EQ(together_out.str(), alone_out.str()) << "lmax " << lmax << " count " << count;
+            }
+        }
+    }
+    Prop3 p;
+    std::ostringstream out;
+    EXPECT_THROW(p.batch(0, kLdg, 2, 2, cf(1.0f, 0.0f), nullptr, nullptr, nullptr, nullptr, out),
+                 std::invalid_argument);
+    EXPECT_THROW(p.batch(Prop3::BATCH_ + 1, kLdg, 2, 2, cf(1.0f, 0.0f), nullptr, nullptr, nullptr, nullptr, out),
+                 std::invalid_argument);
 }
 
 TEST(Propagators, CoefficientCountLines) {

@@ -136,6 +136,8 @@ struct Run {
     std::string log;
     double wall = 0;
     double cpu_ms_per_point = 0;  // from the per-point time lines (all channels)
+    double cpu_ms_first = 0;      // the first point (new matrix shape, first touch of its memory)
+    double cpu_ms_later = 0;      // mean of the other points
     long needed_passes = 0;       // sum over points of (Ni - 1)
     int points = 0;
 };
@@ -217,12 +219,15 @@ Run run_in(const fs::path& dir) {
         if (p == std::string::npos || n == std::string::npos || l.find("Lm=") == std::string::npos) continue;
         const auto start = l.find_last_not_of(' ', p - 1);
         const auto begin = l.find_last_of(' ', start);
-        ms += std::strtod(l.c_str() + begin + 1, nullptr);
+        const double point_ms = std::strtod(l.c_str() + begin + 1, nullptr);
+        ms += point_ms;
+        if (channel_points < r.driver->channels()) r.cpu_ms_first += point_ms;
         r.needed_passes += std::atol(l.c_str() + n + 3) - 1;
         ++channel_points;
     }
     r.points = channel_points / r.driver->channels();
     r.cpu_ms_per_point = ms / r.points;
+    if (r.points > 1) r.cpu_ms_later = (ms - r.cpu_ms_first) / (r.points - 1);
     return r;
 }
 
@@ -311,7 +316,8 @@ int main(int argc, char** argv) {
     std::cout << "  CPU seconds per point       " << cpu_point.text() << '\n';
     std::cout << "    assembly                  " << cpu_assembly.text() << '\n';
     std::cout << "    recursion                 " << cpu_recursion.text() << '\n';
-    std::cout << "  CPU ms per point (log)      " << big.cpu_ms_per_point << '\n';
+    std::cout << "  CPU ms per point (log)      " << big.cpu_ms_per_point << "  (first point " << big.cpu_ms_first
+              << ", later points " << big.cpu_ms_later << ")\n";
     std::cout << "  passes needed per point     " << needed << "  (made: "
               << static_cast<double>(lt.passes) / static_cast<double>(lt.points) << ")\n";
     // The highest bandwidth measured gives the lowest (safest) bound.

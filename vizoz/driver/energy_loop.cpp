@@ -131,8 +131,13 @@ void Driver::assemble(int ken, bool new_shape) {
             const int col = q + x;
             const int len = std::min(n - x, tile - (col - 1) % tile);
             float* out = gt + m.offset(p, col);
-            std::memcpy(out, out_r + x, static_cast<std::size_t>(len) * sizeof(float));
-            std::memcpy(out + MatrixArea::PLANE_, out_i + x, static_cast<std::size_t>(len) * sizeof(float));
+            if (len == tile) {  // a whole row of a tile: a copy of fixed size
+                std::memcpy(out, out_r + x, tile * sizeof(float));
+                std::memcpy(out + MatrixArea::PLANE_, out_i + x, tile * sizeof(float));
+            } else {
+                std::memcpy(out, out_r + x, static_cast<std::size_t>(len) * sizeof(float));
+                std::memcpy(out + MatrixArea::PLANE_, out_i + x, static_cast<std::size_t>(len) * sizeof(float));
+            }
             x += len;
         }
     };
@@ -279,6 +284,8 @@ void Driver::shape_tables(bool new_shape) {
     for (int p = 1; p <= N; ++p) m.set_gt(p, p, cf(1.0f, 0.0f));
 
     excluded_.clear();
+    constexpr int tile = MatrixArea::TILE_;
+    const int nt = npad / tile;
     int block_start = 0, block_end = 0, atom = 0;
     for (int p = 0; p < N; ++p) {
         if (p == block_end) {
@@ -288,28 +295,37 @@ void Driver::shape_tables(bool new_shape) {
         }
         int* list = &m.nzrow(p + 1, 0);
         int count = 0;
-        for (int q = 0; q < N; ++q) {
-            const std::size_t x = m.offset(p + 1, q + 1);
-            if (nonzero(gt[x], gt[x + im])) {
-                list[++count] = q + 1;
-            } else if (q < block_start || q >= block_end) {
-                excluded_.push_back(static_cast<std::uint32_t>(x));
+        for (int J = 0; J < nt; ++J) {
+            // Row p inside tile (p / tile, J): 16 entries in a run.
+            const std::size_t x0 = m.offset(p + 1, J * tile + 1);
+            const int last = std::min(tile, N - J * tile);
+            for (int c = 0; c < last; ++c) {
+                const int q = J * tile + c;
+                const std::size_t x = x0 + static_cast<std::size_t>(c);
+                if (nonzero(gt[x], gt[x + im])) {
+                    list[++count] = q + 1;
+                } else if (q < block_start || q >= block_end) {
+                    excluded_.push_back(static_cast<std::uint32_t>(x));
+                }
             }
         }
         list[0] = count;
     }
 
-    // Symmetry of the pattern, tile against mirrored tile.
-    constexpr int tile = MatrixArea::TILE_;
+    // Symmetry of the pattern, tile against mirrored tile (rows and columns
+    // past N are zero in both).
     symmetric_ = true;
-    for (int p0 = 0; p0 < N && symmetric_; p0 += tile)
-        for (int q0 = p0; q0 < N && symmetric_; q0 += tile)
-            for (int p = p0; p < std::min(p0 + tile, N); ++p)
-                for (int q = std::max(q0, p + 1); q < std::min(q0 + tile, N); ++q) {
-                    const std::size_t pq = m.offset(p + 1, q + 1);
-                    const std::size_t qp = m.offset(q + 1, p + 1);
-                    if (nonzero(gt[pq], gt[pq + im]) != nonzero(gt[qp], gt[qp + im])) symmetric_ = false;
+    for (int I = 0; I < nt && symmetric_; ++I)
+        for (int J = I; J < nt && symmetric_; ++J) {
+            const float* a = m.tile(I, J);
+            const float* b = m.tile(J, I);
+            for (int r = 0; r < tile; ++r)
+                for (int c = 0; c < tile; ++c) {
+                    const std::size_t rc = static_cast<std::size_t>(r * tile + c);
+                    const std::size_t cr = static_cast<std::size_t>(c * tile + r);
+                    if (nonzero(a[rc], a[rc + im]) != nonzero(b[cr], b[cr + im])) symmetric_ = false;
                 }
+        }
 }
 
 void Driver::energy_loop() {
@@ -479,6 +495,14 @@ void Driver::energy_loop() {
             t0_ = now;
 
             const float y = d.ESP == 0.0f ? chi_[index2(ich, ken)] : std::pow(xk, d.ESP) * chi_[index2(ich, ken)];
+            if (!std::isfinite(y) && std::isfinite(chi_[index2(ich, ken)])) {
+                // A k weight so large (or, at k = 0, so negative) that the
+                // plotted value overflows: the channel plot would hold
+                // infinities, so the run stops (a signal that is itself not
+                // a number is reported after the loop).
+                textio::write_free(out_, {" *** ERROR: THE K-WEIGHTED SIGNAL OVERFLOWS THE PLOTS, ESP =", d.ESP, " ***"});
+                textio::fatal_stop();
+            }
             textio::write_free(ich == 1 ? static_cast<std::ostream&>(dat_) : dat_later_, {xk, y});
         }
         loop_times_.recursion += seconds_since(recursion_start);

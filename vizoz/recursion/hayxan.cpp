@@ -192,13 +192,13 @@ __attribute__((target("avx2"))) inline void transpose8(const v8* r, v8* c) {
 
 // The same sums as pass_generic with eight lanes: the transpose product from
 // the rows of a tile (lanes are columns, each half row on its own), then the
-// product from the columns of its four 8 x 8 quarters (lanes are rows), taken
-// in the order that keeps the columns of every row ascending. Each lane is
-// one output with its own sequential sum, so the order of every sum is
-// unchanged.
+// product from its columns (lanes are rows, each half column on its own),
+// read from a transposed copy on the stack. Each lane is one output with its
+// own sequential sum, so the order of every sum is unchanged.
 __attribute__((target("avx2"))) void pass_avx2(const PassArgs& a) {
     constexpr int maxs = 64;
     v8 acc_r[maxs][2], acc_i[maxs][2];
+    alignas(32) float col[2 * P_];
     for (int I = 0; I < a.tiles; ++I) {
         for (int s = 0; s < a.count; ++s) acc_r[s][0] = acc_r[s][1] = acc_i[s][0] = acc_i[s][1] = bcast(0.0f);
         for (int J = 0; J < a.tiles; ++J) {
@@ -224,6 +224,8 @@ __attribute__((target("avx2"))) void pass_avx2(const PassArgs& a) {
                     store8(zip, zi);
                 }
             }
+            // The tile by columns, column c at col + 16 c (rows 0..15), from
+            // its four 8 x 8 quarters.
             for (int h = 0; h < 2; ++h) {
                 for (int q = 0; q < 2; ++q) {
                     v8 rr[8], ri[8], cr[8], ci[8];
@@ -233,21 +235,33 @@ __attribute__((target("avx2"))) void pass_avx2(const PassArgs& a) {
                     }
                     transpose8(rr, cr);
                     transpose8(ri, ci);
-                    for (int s = 0; s < a.count; ++s) {
-                        const cf* u = a.u[s] + J * T_ + 8 * q;
-                        v8 wr = acc_r[s][h], wi = acc_i[s][h];
-#pragma GCC unroll 8
-                        for (int c = 0; c < 8; ++c) {
-                            const v8 ur = bcast(u[c].real()), ui = bcast(u[c].imag());
-                            const v8 pr = cr[c] * ur - ci[c] * ui;
-                            const v8 pi = cr[c] * ui + ci[c] * ur;
-                            wr = wr + pr;
-                            wi = wi + pi;
-                        }
-                        acc_r[s][h] = wr;
-                        acc_i[s][h] = wi;
+                    for (int k = 0; k < 8; ++k) {
+                        store8(col + (8 * q + k) * T_ + 8 * h, cr[k]);
+                        store8(col + P_ + (8 * q + k) * T_ + 8 * h, ci[k]);
                     }
                 }
+            }
+            for (int s = 0; s < a.count; ++s) {
+                const cf* u = a.u[s] + J * T_;
+                v8 wr0 = acc_r[s][0], wi0 = acc_i[s][0], wr1 = acc_r[s][1], wi1 = acc_i[s][1];
+#pragma GCC unroll 16
+                for (int c = 0; c < 16; ++c) {
+                    const v8 ur = bcast(u[c].real()), ui = bcast(u[c].imag());
+                    const v8 gr0 = load8(col + c * T_), gi0 = load8(col + P_ + c * T_);
+                    const v8 gr1 = load8(col + c * T_ + 8), gi1 = load8(col + P_ + c * T_ + 8);
+                    const v8 pr0 = gr0 * ur - gi0 * ui;
+                    const v8 pi0 = gr0 * ui + gi0 * ur;
+                    const v8 pr1 = gr1 * ur - gi1 * ui;
+                    const v8 pi1 = gr1 * ui + gi1 * ur;
+                    wr0 = wr0 + pr0;
+                    wi0 = wi0 + pi0;
+                    wr1 = wr1 + pr1;
+                    wi1 = wi1 + pi1;
+                }
+                acc_r[s][0] = wr0;
+                acc_i[s][0] = wi0;
+                acc_r[s][1] = wr1;
+                acc_i[s][1] = wi1;
             }
         }
         for (int s = 0; s < a.count; ++s) {

@@ -206,6 +206,13 @@ std::vector<HostileCase> hostile_cases() {
         {"atom type outside the file", {{{5, "0 0 2.2 5"}}}, {}, 1, "ATOM           2  HAS PHASE TYPE           5  OUTSIDE 1 ..           2"},
         {"text in the k-mesh record", {{{11, "2.0 8.0 x"}}}, {}, 2, "found 'x'"},
         {"k weight that overflows", {{{9, "3e38"}}}, {}, 1, "THE K-WEIGHTED SIGNAL OVERFLOWS THE PLOTS"},
+        // Found by fuzzing: with no k mesh only the channel plot is made,
+        // and it held infinities after a normal end.
+        {"k weight that overflows the channel plot without a k mesh",
+         {{{9, "200"}, {11, "4.0 8.0 0.05"}}},
+         {},
+         1,
+         "THE K-WEIGHTED SIGNAL OVERFLOWS THE PLOTS"},
         {"cross-section that overflows the plot",
          {},
          [](const fs::path& d) { edit(d / "sigma.dat", "1.000000   0.825336", "3e38 3e38"); },

@@ -247,6 +247,44 @@ void Prop2::operator()(int /*n*/, int ldg, int lmax, int mmax, std::complex<floa
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// The four entries of the off-axis block given by the sums of (l m; l' m'):
+// soi for G(l m, l' m'), s_ the sum with -(m' - m); the mirrored entries carry
+// (-1)^(m+m'), and m > 0 also gives the entries of -m and -m'.
+template <class At>
+void put_offaxis(At&& at, int i1, int i2, int m, int mp, cfloat sqc, cfloat soi, cfloat s_) {
+    const float sgmmp = sign_of(m + mp);
+    soi = -(soi * sqc);
+    s_ = -(s_ * sqc);
+    at(i1 + m, i2 + mp) = soi;
+    at(i2 + mp, i1 + m) = sgmmp * s_;
+    if (m > 0) {
+        at(i1 - m, i2 - mp) = s_;
+        at(i2 - mp, i1 - m) = sgmmp * soi;
+    }
+}
+
+}  // namespace
+
+// hy_(L(L+1)+M) = Y_L^M(theta, 0) hh(L) exp(i M phi) for L up to 2 lmax.
+void Prop3::bond_factors(int lmax, std::complex<float> k, float r, std::span<const float> Y, float phi) {
+    // exp(i M phi) depends on M only: one cosine and sine per M.
+    const int top = 2 * lmax;
+    for (int M = -top; M <= top; ++M) {
+        const float x = static_cast<float>(M) * phi;
+        azimuth_[static_cast<std::size_t>(M + top)] = cfloat(std::cos(x), std::sin(x));
+    }
+    const cfloat rho = k * r;
+    for (int L = 0; L <= top; ++L) {
+        const cfloat h = radial(rho, L);
+        for (int M = -L; M <= L; ++M) {
+            const std::size_t p = static_cast<std::size_t>(L * (L + 1) + M);
+            hy_[p] = (Y[p] * h) * azimuth_[static_cast<std::size_t>(M + top)];
+        }
+    }
+}
+
 void Prop3::operator()(int /*n*/, int ldg, int lmax, int mmax, std::complex<float> k, float r,
                        std::span<const float> Y, float phi, std::span<std::complex<float>> g,
                        std::ostream& out) {
@@ -269,20 +307,7 @@ void Prop3::operator()(int /*n*/, int ldg, int lmax, int mmax, std::complex<floa
         jcall_ = true;
     }
 
-    // exp(i M phi) depends on M only: one cosine and sine per M.
-    const int top = 2 * lmax;
-    for (int M = -top; M <= top; ++M) {
-        const float x = static_cast<float>(M) * phi;
-        azimuth_[static_cast<std::size_t>(M + top)] = cfloat(std::cos(x), std::sin(x));
-    }
-    const cfloat rho = k * r;
-    for (int L = 0; L <= top; ++L) {
-        const cfloat h = radial(rho, L);
-        for (int M = -L; M <= L; ++M) {
-            const std::size_t p = static_cast<std::size_t>(L * (L + 1) + M);
-            hy_[p] = (Y[p] * h) * azimuth_[static_cast<std::size_t>(M + top)];
-        }
-    }
+    bond_factors(lmax, k, r, Y, phi);
 
     const Channels ch(lmax, mmax);
     const std::size_t ld = static_cast<std::size_t>(std::max(ldg, 0));
@@ -299,7 +324,6 @@ void Prop3::operator()(int /*n*/, int ldg, int lmax, int mmax, std::complex<floa
             const int mlp = std::min(lp, mmax);
             for (int m = 0; m <= std::min(l, mmax); ++m) {
                 for (int mp = -mlp; mp <= mlp; ++mp) {
-                    const float sgmmp = sign_of(m + mp);
                     const int mpm = mp - m;
                     cfloat soi(0.0f, 0.0f);
                     cfloat s_(0.0f, 0.0f);
@@ -309,14 +333,7 @@ void Prop3::operator()(int /*n*/, int ldg, int lmax, int mmax, std::complex<floa
                         soi = soi + c * hy_[static_cast<std::size_t>(base + mpm)];
                         s_ = s_ + c * hy_[static_cast<std::size_t>(base - mpm)];
                     }
-                    soi = -(soi * sqc);
-                    s_ = -(s_ * sqc);
-                    at(i1 + m, i2 + mp) = soi;
-                    at(i2 + mp, i1 + m) = sgmmp * s_;
-                    if (m > 0) {
-                        at(i1 - m, i2 - mp) = s_;
-                        at(i2 - mp, i1 - m) = sgmmp * soi;
-                    }
+                    put_offaxis(at, i1, i2, m, mp, sqc, soi, s_);
                 }
             }
         }
@@ -353,24 +370,13 @@ void Prop3::batch(int count, int ldg, int lmax, int mmax, std::complex<float> k,
     }
 
     // hy of every bond, lane b of entry p; unused lanes repeat bond 0.
-    const int top = 2 * lmax;
     for (int b = 0; b < count; ++b) {
-        for (int M = -top; M <= top; ++M) {
-            const float x = static_cast<float>(M) * phi[b];
-            azimuth_[static_cast<std::size_t>(M + top)] = cfloat(std::cos(x), std::sin(x));
-        }
-        const cfloat rho = k * r[b];
-        for (int L = 0; L <= top; ++L) {
-            const cfloat h = radial(rho, L);
-            for (int M = -L; M <= L; ++M) {
-                const std::size_t p = static_cast<std::size_t>(L * (L + 1) + M);
-                const cfloat v = (Y[b][p] * h) * azimuth_[static_cast<std::size_t>(M + top)];
-                for (int c = b; c < (b == 0 ? BATCH_ : b + 1); ++c) {
-                    hy_re_[p * BATCH_ + static_cast<std::size_t>(c)] = v.real();
-                    hy_im_[p * BATCH_ + static_cast<std::size_t>(c)] = v.imag();
-                }
+        bond_factors(lmax, k, r[b], Y[b], phi[b]);
+        for (std::size_t p = 0; p < ny; ++p)
+            for (int c = b; c < (b == 0 ? BATCH_ : b + 1); ++c) {
+                hy_re_[p * BATCH_ + static_cast<std::size_t>(c)] = hy_[p].real();
+                hy_im_[p * BATCH_ + static_cast<std::size_t>(c)] = hy_[p].imag();
             }
-        }
     }
 
     const Channels ch(lmax, mmax);
@@ -388,7 +394,6 @@ void Prop3::batch(int count, int ldg, int lmax, int mmax, std::complex<float> k,
             const int mlp = std::min(lp, mmax);
             for (int m = 0; m <= std::min(l, mmax); ++m) {
                 for (int mp = -mlp; mp <= mlp; ++mp) {
-                    const float sgmmp = sign_of(m + mp);
                     const int mpm = mp - m;
                     lanes soi_r[groups] = {}, soi_i[groups] = {}, s_r[groups] = {}, s_i[groups] = {};
                     for (int l1 = l1_min(l, lp, mpm); l1 <= l + lp; l1 += 2) {
@@ -410,16 +415,10 @@ void Prop3::batch(int count, int ldg, int lmax, int mmax, std::complex<float> k,
                         }
                     }
                     for (int b = 0; b < count; ++b) {
-                        cfloat soi(soi_r[b / 4][b % 4], soi_i[b / 4][b % 4]);
-                        cfloat s_(s_r[b / 4][b % 4], s_i[b / 4][b % 4]);
-                        soi = -(soi * sqc);
-                        s_ = -(s_ * sqc);
-                        at(b, i1 + m, i2 + mp) = soi;
-                        at(b, i2 + mp, i1 + m) = sgmmp * s_;
-                        if (m > 0) {
-                            at(b, i1 - m, i2 - mp) = s_;
-                            at(b, i2 - mp, i1 - m) = sgmmp * soi;
-                        }
+                        const cfloat soi(soi_r[b / 4][b % 4], soi_i[b / 4][b % 4]);
+                        const cfloat s_(s_r[b / 4][b % 4], s_i[b / 4][b % 4]);
+                        put_offaxis([&](int i, int j) -> cfloat& { return at(b, i, j); }, i1, i2, m, mp, sqc, soi,
+                                    s_);
                     }
                 }
             }

@@ -99,6 +99,8 @@ private:
     std::vector<std::complex<float>> hy_;
     std::vector<std::complex<float>> azimuth_;  // exp(i M phi), M = -2 lmax..2 lmax
     std::vector<float> hy_re_, hy_im_;          // hy of a batch, BATCH_ lanes per entry
+
+    void bond_factors(int lmax, std::complex<float> k, float r, std::span<const float> Y, float phi);
 };
 
 }  // namespace vizoz

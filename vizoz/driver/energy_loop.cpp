@@ -209,7 +209,8 @@ void Driver::assemble(int ken, bool new_shape) {
             r[static_cast<std::size_t>(b)] = r_[w.bond];
             phi[static_cast<std::size_t>(b)] = phi_[w.bond];
             y[static_cast<std::size_t>(b)] = std::span<const float>(ylm_column(static_cast<int>(w.bond)), NYLM_);
-            g[static_cast<std::size_t>(b)] = std::span<cf>(gg_batch_.data() + static_cast<std::size_t>(b) * block, block);
+            g[static_cast<std::size_t>(b)] =
+                std::span<cf>(gg_batch_.data() + static_cast<std::size_t>(b) * block, block);
         }
         prop3_.batch(nwait, nd, wait_lmax, d.Mmax, k, r.data(), y.data(), phi.data(), g.data(), prop_log_);
         for (int b = 0; b < nwait; ++b) {
@@ -500,7 +501,8 @@ void Driver::energy_loop() {
                 // plotted value overflows: the channel plot would hold
                 // infinities, so the run stops (a signal that is itself not
                 // a number is reported after the loop).
-                textio::write_free(out_, {" *** ERROR: THE K-WEIGHTED SIGNAL OVERFLOWS THE PLOTS, ESP =", d.ESP, " ***"});
+                textio::write_free(out_,
+                                   {" *** ERROR: THE K-WEIGHTED SIGNAL OVERFLOWS THE PLOTS, ESP =", d.ESP, " ***"});
                 textio::fatal_stop();
             }
             textio::write_free(ich == 1 ? static_cast<std::ostream&>(dat_) : dat_later_, {xk, y});

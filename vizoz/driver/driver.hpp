@@ -147,7 +147,8 @@ private:
     std::vector<int> ists_;                 // starting states of every channel
     std::vector<HayxanResult> results_;
     bool symmetric_ = false;                // pattern of the row lists symmetric
-    std::vector<std::uint32_t> excluded_;   // entries zero at the shape change, off the diagonal blocks
+    std::vector<std::uint32_t> excluded_;   // offsets in the tiles (real parts) of the entries that were
+                                            // zero at the shape change, off the diagonal blocks
 
     // Experimental data.
     std::vector<float> eexp_ = std::vector<float>(NEXP_), sexp_ = std::vector<float>(NEXP_);

@@ -4,7 +4,6 @@
 // none of the curve files fort.60 to fort.63 behind.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,16 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "textio/tests/program_run.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using program_test::ProgramRun;
+using program_test::slurp;
 
 std::vector<std::string> example_lines(const char* mode) {
     std::istringstream in(slurp(fs::path(PAIRBAND_SOURCE_DIR) / "examples" / mode / "dialogue.in"));
@@ -49,35 +46,11 @@ std::string dialogue(const Answers& a) {
     return text;
 }
 
-struct ProgramRun {
-    int status = -1;
-    std::string out, err;
-};
-
-class PairbandHostile : public ::testing::Test {
+class PairbandHostile : public program_test::ScratchFolder {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("pairband_hostile_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(dir_);
-    }
+    PairbandHostile() : ScratchFolder("pairband_hostile") {}
 
-    ProgramRun run(const std::string& input) {
-        std::ofstream(dir_ / "dialogue.in", std::ios::binary) << input;
-        const std::string command = "cd '" + dir_.string() + "' && '" PAIRBAND_PROGRAM "' < dialogue.in > out.txt 2> err.txt";
-        const int raw = std::system(command.c_str());
-        ProgramRun r;
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = slurp(dir_ / "out.txt");
-        r.err = slurp(dir_ / "err.txt");
-        return r;
-    }
+    ProgramRun run(const std::string& input) { return run_program(PAIRBAND_PROGRAM, "dialogue.in", input); }
 
     std::vector<std::string> curve_files() const {
         std::vector<std::string> names;
@@ -86,8 +59,6 @@ protected:
                 names.push_back(e.path().filename().string());
         return names;
     }
-
-    fs::path dir_;
 };
 
 struct HostileCase {

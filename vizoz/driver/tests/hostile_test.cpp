@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -19,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "textio/tests/program_run.hpp"
 #include "vizoz/capacities.hpp"
 #include "vizoz/driver/experiment.hpp"
 #include "vizoz/driver/tests/run_fixture.hpp"
@@ -27,16 +27,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void spit(const fs::path& file, const std::string& text) {
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
-}
+using program_test::ProgramRun;
+using program_test::slurp;
+using program_test::spit;
 
 // Replaces the first occurrence of `from` in a file.
 void edit(const fs::path& file, const std::string& from, const std::string& to) {
@@ -53,37 +46,16 @@ const std::vector<std::string> BASE_DECK_ = {
     "0 1 1 8979.0 1.0", "2.0", "experiment.dat", "2.0 8.0 0.05", "0.0",
 };
 
-struct ProgramRun {
-    int status = -1;
-    std::string out, err;
-};
-
-class VizozHostile : public ::testing::Test {
+class VizozHostile : public program_test::ScratchFolder {
 protected:
+    VizozHostile() : ScratchFolder("vizoz_hostile") {}
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("vizoz_hostile_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        ScratchFolder::SetUp();
         const fs::path ex = fs::path(XAS_SOURCE_DIR) / "examples/minimal";
         for (const char* f : {"phase.dat", "sigma.dat", "experiment.dat"}) fs::copy_file(ex / f, dir_ / f);
     }
-    void TearDown() override {
-        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(dir_);
-    }
 
-    ProgramRun run(const std::string& deck) {
-        spit(dir_ / "deck.in", deck);
-        const std::string command = "cd '" + dir_.string() + "' && '" XAS_BIN_DIR "/vizoz' < deck.in > out.txt 2> err.txt";
-        const int raw = std::system(command.c_str());
-        ProgramRun r;
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = slurp(dir_ / "out.txt");
-        r.err = slurp(dir_ / "err.txt");
-        return r;
-    }
+    ProgramRun run(const std::string& deck) { return run_program(XAS_BIN_DIR "/vizoz", "deck.in", deck); }
 
     std::vector<std::string> output_files() const {
         std::vector<std::string> names;
@@ -93,8 +65,6 @@ protected:
         }
         return names;
     }
-
-    fs::path dir_;
 };
 
 // The deck with some records replaced (index from 0) or cut after `keep` lines.

@@ -88,6 +88,7 @@ private:
     void assemble(int ken, bool new_shape);
     void shape_tables(bool new_shape);
     void signal_output();
+    [[noreturn]] void refuse_k_weight_overflow();
     void hydrogenic_rescale();
     void read_experiment();
     void check_energy_points_left(const char* after);

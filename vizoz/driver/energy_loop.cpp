@@ -496,15 +496,8 @@ void Driver::energy_loop() {
             t0_ = now;
 
             const float y = d.ESP == 0.0f ? chi_[index2(ich, ken)] : std::pow(xk, d.ESP) * chi_[index2(ich, ken)];
-            if (!std::isfinite(y) && std::isfinite(chi_[index2(ich, ken)])) {
-                // A k weight so large (or, at k = 0, so negative) that the
-                // plotted value overflows: the channel plot would hold
-                // infinities, so the run stops (a signal that is itself not
-                // a number is reported after the loop).
-                textio::write_free(out_,
-                                   {" *** ERROR: THE K-WEIGHTED SIGNAL OVERFLOWS THE PLOTS, ESP =", d.ESP, " ***"});
-                textio::fatal_stop();
-            }
+            // A signal that is itself not a number is reported after the loop.
+            if (!std::isfinite(y) && std::isfinite(chi_[index2(ich, ken)])) refuse_k_weight_overflow();
             textio::write_free(ich == 1 ? static_cast<std::ostream&>(dat_) : dat_later_, {xk, y});
         }
         loop_times_.recursion += seconds_since(recursion_start);

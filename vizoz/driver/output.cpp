@@ -107,6 +107,13 @@ void Driver::read_experiment() {
     nexp_ = read_experiment_points(*file, eexp_, sexp_, smin_, out_);
 }
 
+// A k weight so large (or, at k = 0, so negative) that the k-weighted signal
+// overflows: the plots would hold infinities, so the run stops.
+void Driver::refuse_k_weight_overflow() {
+    textio::write_free(out_, {" *** ERROR: THE K-WEIGHTED SIGNAL OVERFLOWS THE PLOTS, ESP =", deck_.ESP, " ***"});
+    textio::fatal_stop();
+}
+
 void Driver::signal_output() {
     const Deck& d = deck_;
     PhaseTables& t = *tables_;
@@ -246,8 +253,7 @@ void Driver::signal_output() {
             const float plotted = d.ESP > 0.0f ? std::pow(kmesh[k], d.ESP) * chik[k] : chik[k];
             bound += std::fabs(chik[k] * weight);
             if (!std::isfinite(plotted) || !(bound < 1.0e18f)) {
-                textio::write_free(out_, {" *** ERROR: THE K-WEIGHTED SIGNAL OVERFLOWS THE PLOTS, ESP =", d.ESP, " ***"});
-                textio::fatal_stop();
+                refuse_k_weight_overflow();
             }
         }
     }

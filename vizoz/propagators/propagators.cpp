@@ -307,44 +307,14 @@ void Prop3::operator()(int /*n*/, int ldg, int lmax, int mmax, std::complex<floa
         jcall_ = true;
     }
 
-    bond_factors(lmax, k, r, Y, phi);
-
-    const Channels ch(lmax, mmax);
-    const std::size_t ld = static_cast<std::size_t>(std::max(ldg, 0));
-    auto at = [&](int i, int j) -> cfloat& {
-        return g[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * ld];
-    };
-    std::size_t ind = 0;
-    std::size_t ic = 0;
-    for (int l = 0; l <= lmax; ++l) {
-        const int i1 = ch.centre(l);
-        for (int lp = 0; lp <= l; ++lp) {
-            const cfloat sqc(sq_[ic++], 0.0f);
-            const int i2 = ch.centre(lp);
-            const int mlp = std::min(lp, mmax);
-            for (int m = 0; m <= std::min(l, mmax); ++m) {
-                for (int mp = -mlp; mp <= mlp; ++mp) {
-                    const int mpm = mp - m;
-                    cfloat soi(0.0f, 0.0f);
-                    cfloat s_(0.0f, 0.0f);
-                    for (int l1 = l1_min(l, lp, mpm); l1 <= l + lp; l1 += 2) {
-                        const float c = coe_[ind++];
-                        const int base = l1 * (l1 + 1);
-                        soi = soi + c * hy_[static_cast<std::size_t>(base + mpm)];
-                        s_ = s_ + c * hy_[static_cast<std::size_t>(base - mpm)];
-                    }
-                    put_offaxis(at, i1, i2, m, mp, sqc, soi, s_);
-                }
-            }
-        }
-    }
+    fill(1, ldg, lmax, mmax, k, &r, &Y, &phi, &g);
 }
 
 // ---------------------------------------------------------------------------
 // Up to BATCH_ bonds of the same lmax at once: every sum of the l1 loop runs
-// in one lane per bond, with the very operations and order of a call of its
-// own, so each block comes out bit for bit as that call makes it; the lines
-// on `out` are those of the calls one after the other.
+// in one lane per bond, each lane with the operations and order of a bond of
+// its own, so each block comes out bit for bit as a single call makes it; the
+// lines on `out` are those of the calls one after the other.
 
 namespace {
 // Four lanes: the vector width every x86-64 processor has; a batch is two
@@ -358,8 +328,10 @@ void Prop3::batch(int count, int ldg, int lmax, int mmax, std::complex<float> k,
                   const std::span<const float>* Y, const float* phi, const std::span<std::complex<float>>* g,
                   std::ostream& out) {
     if (count < 1 || count > BATCH_) throw std::invalid_argument("prop3: batch of 1 to 8 bonds");
-    if (!jcall_ || count == 1) {
-        for (int b = 0; b < count; ++b) (*this)(0, ldg, lmax, mmax, k, r[b], Y[b], phi[b], g[b], out);
+    if (!jcall_) {
+        // The first call primes the tables and prints their lines.
+        (*this)(0, ldg, lmax, mmax, k, r[0], Y[0], phi[0], g[0], out);
+        if (count > 1) batch(count - 1, ldg, lmax, mmax, k, r + 1, Y + 1, phi + 1, g + 1, out);
         return;
     }
     const std::size_t ny = static_cast<std::size_t>(2 * lmax + 1) * (2 * lmax + 1);
@@ -368,7 +340,12 @@ void Prop3::batch(int count, int ldg, int lmax, int mmax, std::complex<float> k,
         check_call("prop3", jcall_, lmax0_, mmax0_, ldg, lmax, mmax, k, r[b], g[b].size());
         if (Y[b].size() < ny) throw std::invalid_argument("prop3: harmonic table shorter than (2 lmax+1)^2");
     }
+    fill(count, ldg, lmax, mmax, k, r, Y, phi, g);
+}
 
+void Prop3::fill(int count, int ldg, int lmax, int mmax, std::complex<float> k, const float* r,
+                 const std::span<const float>* Y, const float* phi, const std::span<std::complex<float>>* g) {
+    const std::size_t ny = static_cast<std::size_t>(2 * lmax + 1) * (2 * lmax + 1);
     // hy of every bond, lane b of entry p; unused lanes repeat bond 0.
     for (int b = 0; b < count; ++b) {
         bond_factors(lmax, k, r[b], Y[b], phi[b]);

@@ -101,6 +101,9 @@ private:
     std::vector<float> hy_re_, hy_im_;          // hy of a batch, BATCH_ lanes per entry
 
     void bond_factors(int lmax, std::complex<float> k, float r, std::span<const float> Y, float phi);
+    // The blocks of `count` checked bonds, side by side.
+    void fill(int count, int ldg, int lmax, int mmax, std::complex<float> k, const float* r,
+              const std::span<const float>* Y, const float* phi, const std::span<std::complex<float>>* g);
 };
 
 }  // namespace vizoz

@@ -73,6 +73,10 @@ std::string first_difference(const std::string& want, const std::string& got) {
     }
 }
 
+// Files a run of the example left in its folder (the README's first command
+// makes them): not copied, so that the test run starts as a first run does.
+bool is_run_output(const fs::path& p) { return p.filename().string().find("_xan.") != std::string::npos; }
+
 TEST(GoldenMask, MasksOnlyTimeFields) {
     EXPECT_EQ(mask_cpu_times(" >>>>  initial CPU time            6.73 ms  <<<<\n"), " >>>>  initial CPU time # ms  <<<<\n");
     EXPECT_EQ(mask_cpu_times("  Ni= 5        12.12 msec CPU time  Signal= 0.25 ms\n"),
@@ -89,7 +93,8 @@ TEST_P(GoldenRun, MatchesTheKeptOutput) {
     fs::remove_all(work);
     fs::create_directories(work);
     for (const auto& entry : fs::directory_iterator(fs::path(XAS_SOURCE_DIR) / "examples" / example))
-        if (entry.is_regular_file()) fs::copy_file(entry.path(), work / entry.path().filename());
+        if (entry.is_regular_file() && !is_run_output(entry.path()))
+            fs::copy_file(entry.path(), work / entry.path().filename());
     fs::copy_file(golden / "deck.in", work / "deck.in", fs::copy_options::overwrite_existing);
 
     const std::string command = "cd '" + work.string() + "' && '" + XAS_BIN_DIR + "/vizoz' < deck.in > stdout.txt";

@@ -1,0 +1,113 @@
+// The spherical, spin-unpolarised Kohn-Sham atom in the local-density
+// approximation (Slater exchange plus Vosko-Wilk-Nusair correlation),
+// non-relativistic or scalar-relativistic, solved to self-consistency on a
+// logarithmic radial grid.
+//
+// Units: hartree atomic units throughout (lengths in bohr, energies in
+// hartree). Densities are electrons per bohr^3.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace atom {
+
+constexpr int max_z = 92;
+
+enum class Kind { nonrelativistic, scalar_relativistic };
+
+// Logarithmic grid r_i = r_first * exp(i h), i = 0 .. size-1.
+struct Grid {
+    double r_first = 0.0;
+    double h = 0.0;
+    std::vector<double> r;
+
+    Grid() = default;
+    Grid(double r_first, double r_last, int points);
+    int size() const { return static_cast<int>(r.size()); }
+    // Integral over r of f(r) dr on this grid (f sampled at r_i).
+    double integrate(std::span<const double> f) const;
+};
+
+// One subshell n l with its occupation (electrons, may be fractional).
+struct Shell {
+    int n = 0;
+    int l = 0;
+    double occupation = 0.0;
+};
+
+// A configuration: subshells in order of increasing n, then l.
+struct Configuration {
+    std::vector<Shell> shells;
+    double electrons() const;
+};
+
+// The ground-state configuration of the neutral atom Z (1..92), as in the
+// standard reference tables (aufbau with the usual exceptions).
+Configuration ground_state(int z);
+
+// Reads a configuration such as "[Ar] 3d10 4s1", "1s2 2s2 2p3.5" or
+// "[Ne] 3s2 3p6 3d9.5 4s1": a noble-gas core in brackets, then subshells nl
+// followed by their occupation. Later mentions of a subshell replace earlier
+// ones. Throws std::invalid_argument with a message naming the problem.
+Configuration parse_configuration(std::string_view text);
+
+// Reads a level name such as "1s", "2p", "3d" into n and l; throws
+// std::invalid_argument for anything else.
+Shell parse_level(std::string_view text);
+
+// Adds `electrons` (negative: removes) to subshell n l, creating it when
+// absent. Throws std::invalid_argument when the occupation leaves 0..2(2l+1).
+void change_occupation(Configuration& config, int n, int l, double electrons);
+
+// Spectroscopic name of a subshell: "1s", "4f", ...
+std::string level_name(int n, int l);
+
+// Exchange-correlation of the homogeneous electron gas of density n:
+// energy per electron and potential d(n eps)/dn, both in hartree.
+double lda_exc(double n);
+double lda_vxc(double n);
+
+struct Options {
+    Kind kind = Kind::nonrelativistic;
+    // Grid from r_first/Z to r_last, `points` points.
+    double r_first = 1.0e-7;  // times 1/Z
+    double r_last = 50.0;
+    int points = 8000;
+    double tolerance = 1.0e-10;  // self-consistency: largest change of the potential r*V
+    int max_iterations = 400;
+};
+
+struct Orbital {
+    int n = 0;
+    int l = 0;
+    double occupation = 0.0;
+    double energy = 0.0;     // eigenvalue
+    std::vector<double> p;   // P(r) = r R(r) on the grid, integral of P^2 dr = 1
+                             // (scalar-relativistic: the large component)
+};
+
+struct Result {
+    int z = 0;
+    Kind kind = Kind::nonrelativistic;
+    Grid grid;
+    std::vector<Orbital> orbitals;  // in the order of the configuration
+    double total_energy = 0.0;
+    double kinetic_energy = 0.0;
+    double potential_energy = 0.0;  // electron-nucleus + Hartree + exchange-correlation
+    std::vector<double> density;        // n(r)
+    std::vector<double> electrostatic;  // -Z/r + V_H(r)
+    std::vector<double> vxc;            // v_xc(n(r))
+    bool converged = false;
+    int iterations = 0;
+};
+
+// Self-consistent solution for nuclear charge z (may differ from the number
+// of electrons: ions, core holes). Throws std::invalid_argument for a z
+// outside 1..max_z or a configuration that cannot be solved.
+Result solve(int z, const Configuration& config, const Options& options = {});
+
+}  // namespace atom

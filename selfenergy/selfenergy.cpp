@@ -22,10 +22,10 @@ void check_momentum(double p) {
 
 // ---- quadrature -----------------------------------------------------------
 
-// Tanh-sinh rule on [-1, 1] with step h = 1/8, |t| <= 3.5: one half is kept,
+// Tanh-sinh rule on [-1, 1] with step h = 1/8, |t| <= 3: one half is kept,
 // as the distance of each node from its end (1 - x, computed without
 // cancellation) and its weight.
-constexpr int ts_nodes = 29;  // t = 0, h, ..., 28 h
+constexpr int ts_nodes = 25;  // t = 0, h, ..., 24 h
 
 struct TanhSinh {
     std::array<double, ts_nodes> gap{};     // 1 - x_j

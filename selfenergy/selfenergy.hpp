@@ -65,8 +65,8 @@ double mean_free_path(double n, double p);
 // are never interpolated across); lda_vxc is evaluated in closed form.
 // Interpolation is cubic (Lagrange, 4 points) in each variable. Range: r_s in
 // [table_rs_min, table_rs_max], x in [0, table_x_max]; beyond x_max the
-// correlation continues with its large-momentum form, beyond the r_s range
-// the scaled self-energy of the nearest edge row is used.
+// correlation continues with its large-momentum form; densities outside the
+// r_s range (none occurs inside atoms) are evaluated directly (slow).
 // Accuracy against direct evaluation: see README.md (checked by the tests).
 constexpr double table_rs_min = 0.005;
 constexpr double table_rs_max = 200.0;

@@ -16,6 +16,7 @@ namespace {
 
 constexpr double pi = std::numbers::pi;
 constexpr int max_threads = 8;
+constexpr int max_secant_steps = 60;
 
 const double ln_rs_min = std::log(table_rs_min);
 const double ln_rs_max = std::log(table_rs_max);
@@ -30,30 +31,28 @@ double density_of_rs(double rs) { return 3.0 / (4.0 * pi * rs * rs * rs); }
 double tau_max(double x_th) { return std::log1p(std::sqrt((table_x_max - x_th) / x_th)); }
 
 // Column coordinate (fractional node index) of x for a row whose plasmon
-// threshold is at x_th. Nodes: x = sin(pi v / 2) on [0, 1]; x = 1 + (x_th - 1)
-// sin^2(pi v / 2) on [1, x_th]; x = x_th (1 + (e^tau - 1)^2) above, tau
-// uniform up to x_max. Each end where the function has a kink or an
-// x ln x / square-root onset is approached quadratically in the index.
+// threshold is at x_th. Nodes: uniform on [0, 1]; x = 1 + (x_th - 1)
+// (1 - (1 - v)^2) on [1, x_th]; x = x_th (1 + (e^tau - 1)^2) above, tau uniform
+// up to x_max. The threshold, where Re Sigma has an x ln x or square-root
+// singularity and Im Sigma its onset, is approached quadratically in the
+// index from both sides; at x = 1 the self-energy is smooth (the logarithmic
+// slopes of exchange and correlation cancel), so the spacing stays even.
 double column_of_x(double x, double x_th) {
-    if (x <= 1.0)
-        return Table::nodes_below * (2.0 / pi) * std::asin(std::min(x, 1.0));
+    if (x <= 1.0) return Table::nodes_below * x;
     if (x <= x_th) {
-        const double r = std::sqrt(std::min((x - 1.0) / (x_th - 1.0), 1.0));
-        return col_fermi + Table::nodes_between * (2.0 / pi) * std::asin(r);
+        const double r = std::sqrt(std::max((x_th - x) / (x_th - 1.0), 0.0));
+        return col_fermi + Table::nodes_between * (1.0 - r);
     }
     const double tau = std::log1p(std::sqrt((x - x_th) / x_th));
     return col_threshold + Table::nodes_above * tau / tau_max(x_th);
 }
 
 double x_of_column(int c, double x_th) {
-    if (c <= col_fermi) {
-        if (c == col_fermi) return 1.0;
-        return std::sin(0.5 * pi * c / Table::nodes_below);
-    }
+    if (c <= col_fermi) return static_cast<double>(c) / Table::nodes_below;
     if (c <= col_threshold) {
         if (c == col_threshold) return x_th;
-        const double s = std::sin(0.5 * pi * (c - col_fermi) / Table::nodes_between);
-        return 1.0 + (x_th - 1.0) * s * s;
+        const double r = 1.0 - static_cast<double>(c - col_fermi) / Table::nodes_between;
+        return x_th - (x_th - 1.0) * r * r;
     }
     if (c == col_last) return table_x_max;
     const double tau = tau_max(x_th) * (c - col_threshold) / Table::nodes_above;
@@ -133,7 +132,11 @@ std::complex<double> Table::vxc(double n, double p) const {
     const double v0 = lda_vxc(n);
     const double kf = fermi_momentum(n);
 
-    const double rs = std::clamp(wigner_seitz_radius(n), table_rs_min, table_rs_max);
+    const double rs = wigner_seitz_radius(n);
+    // Densities outside the table (r_s > 200: far outside any atom; r_s < 0.005:
+    // denser than at any nucleus up to Z = 92) are evaluated directly.
+    if (!(rs >= table_rs_min && rs <= table_rs_max))
+        return photoelectron_vxc(Model::hedin_lundqvist, n, p);
     const Stencil sr = stencil((std::log(rs) - ln_rs_min) / ln_rs_step, 0, rows - 1);
     double x_th = 0.0;
     for (int i = 0; i < 4; ++i) x_th += sr.w[i] * x_threshold_[sr.first + i];
@@ -173,46 +176,47 @@ std::complex<double> Table::vxc(double n, double p) const {
 Local local_momentum(const Table& t, double n, double energy, double vc) {
     const double avail = energy - vc;  // kinetic energy plus exchange-correlation
     const std::complex<double> v0 = t.vxc(n, 0.0);
-    auto f = [&](double p, std::complex<double>& v) {
+    if (avail - v0.real() <= 0.0) return {0.0, v0};
+    // F(p) = p^2/2 + Re vxc(n, p) - (E - Vc): F(0) < 0 here. Secant steps from
+    // the guess with the Fermi-level potential (exact at E_F) and one
+    // fixed-point step, kept inside the bracket of known signs (bisection
+    // when a step leaves it).
+    std::complex<double> v;
+    auto f = [&](double p) {
         v = t.vxc(n, p);
         return 0.5 * p * p + v.real() - avail;
     };
-    if (avail - v0.real() <= 0.0) return {0.0, v0};
-    // Bracket [lo, hi] with f(lo) < 0 < f(hi); Illinois-type false position
-    // started from the fixed-point guess at the Fermi-level potential.
     double lo = 0.0;
-    double f_lo = v0.real() - avail;
-    std::complex<double> v;
-    double hi = std::sqrt(2.0 * std::max(avail - lda_vxc(n), avail - v0.real()));
-    double f_hi = f(hi, v);
-    while (f_hi < 0.0) {
-        lo = hi;
-        f_lo = f_hi;
-        hi = 2.0 * hi + 1.0;
-        f_hi = f(hi, v);
-    }
-    double p = hi;
-    std::complex<double> vp = v;
-    int side = 0;
-    for (int it = 0; it < 100; ++it) {
-        p = (lo * f_hi - hi * f_lo) / (f_hi - f_lo);
-        if (!(p > lo && p < hi)) p = 0.5 * (lo + hi);
-        const double fp = f(p, vp);
-        if (fp == 0.0 || hi - lo <= 4.0 * std::numeric_limits<double>::epsilon() * hi) break;
-        if (fp < 0.0) {
-            lo = p;
-            f_lo = fp;
-            if (side == -1) f_hi *= 0.5;
-            side = -1;
-        } else {
-            hi = p;
-            f_hi = fp;
-            if (side == 1) f_lo *= 0.5;
-            side = 1;
+    double hi = std::numeric_limits<double>::infinity();
+    auto narrow = [&](double p, double fp) {
+        if (fp < 0.0)
+            lo = std::max(lo, p);
+        else
+            hi = std::min(hi, p);
+    };
+    double pa = std::sqrt(2.0 * std::max(avail - lda_vxc(n), avail - v0.real()));
+    double fa = f(pa);
+    narrow(pa, fa);
+    if (fa == 0.0) return {pa, v};
+    double pb = std::sqrt(2.0 * std::max(avail - v.real(), 0.0));
+    if (pb == pa) pb = pa * (1.0 + 1e-6) + 1e-12;
+    double fb = f(pb);
+    narrow(pb, fb);
+    for (int it = 0; it < max_secant_steps && fb != 0.0; ++it) {
+        double pc = pb - fb * (pb - pa) / (fb - fa);
+        if (!(pc > lo && pc < hi)) {
+            // Outside the bracket: bisect, or step outwards while unbounded.
+            pc = std::isfinite(hi) ? 0.5 * (lo + hi) : 2.0 * std::max(pb, pa) + 1.0;
         }
-        if (std::abs(fp) <= 1e-13 * (avail > 1.0 ? avail : 1.0)) break;
+        if (std::abs(pc - pb) <= 1e-15 * pc) break;
+        pa = pb;
+        fa = fb;
+        pb = pc;
+        fb = f(pb);
+        narrow(pb, fb);
     }
-    return {p, vp};
+    if (v != t.vxc(n, pb)) v = t.vxc(n, pb);
+    return {pb, v};
 }
 
 }  // namespace selfenergy

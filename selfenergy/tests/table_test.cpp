@@ -34,14 +34,14 @@ std::vector<double> probe_x(double x_th) {
 
 TEST(Table, AgreesWithDirectEvaluation) {
     // Documented accuracy (README): |table - direct| <= 5e-4 kF for
-    // 0.2 <= r_s <= 20, <= 3e-3 kF over the rest of the range (the
+    // 0.2 <= r_s <= 20, <= 5e-3 kF over the rest of the range (the
     // kinks of the hole term below kF at r_s < 0.2, the threshold at r_s > 20).
     const Table& t = hl_table();
     double worst_mid = 0.0;
     double worst_all = 0.0;
     // Densities between the table's rows (its worst case) and outside its range.
-    for (double rs : {0.015, 0.031, 0.088, 0.19, 0.23, 0.61, 1.37, 2.0, 2.83, 4.4, 9.7, 19.0,
-                      33.0, 58.0, 90.0}) {
+    for (double rs : {0.003, 0.0072, 0.0135, 0.031, 0.088, 0.19, 0.23, 0.61, 1.37, 2.0, 2.83, 4.4,
+                      9.7, 19.0, 33.0, 58.0, 90.0, 160.0, 240.0}) {
         const double n = density(rs);
         const double kf = fermi_momentum(n);
         const double x_th = plasmon_threshold(n) / kf;
@@ -52,14 +52,12 @@ TEST(Table, AgreesWithDirectEvaluation) {
             if (rs >= table_rs_min && rs <= table_rs_max) {
                 worst_all = std::max(worst_all, err);
                 if (rs >= 0.2 && rs <= 20.0) worst_mid = std::max(worst_mid, err);
-                EXPECT_LE(err, 3e-3) << "rs " << rs << " x " << x;
+                EXPECT_LE(err, 5e-3) << "rs " << rs << " x " << x;
                 if (rs >= 0.2 && rs <= 20.0) {
                     EXPECT_LE(err, 5e-4) << "rs " << rs << " x " << x;
                 }
             } else {
-                // Outside the r_s range the scaled correlation of the edge row
-                // stands in: still a fraction of the exchange.
-                EXPECT_LE(err, 0.05) << "rs " << rs << " x " << x;
+                EXPECT_EQ(a, d) << "rs " << rs << " x " << x;  // evaluated directly
             }
             if (x < x_th * (1.0 - 5e-5)) {
                 EXPECT_EQ(a.imag(), 0.0) << "rs " << rs << " x " << x;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "selfenergy/selfenergy.hpp"
+#include "selfenergy/detail.hpp"
 
 namespace selfenergy {
 
@@ -129,14 +130,13 @@ std::complex<double> Table::vxc(double n, double p) const {
         throw std::invalid_argument("selfenergy: momentum must be finite and >= 0");
     if (!(n > 0.0)) return 0.0;
     if (model_ != Model::hedin_lundqvist) return photoelectron_vxc(model_, n, p);
-    const double v0 = lda_vxc(n);
-    const double kf = fermi_momentum(n);
-
     const double rs = wigner_seitz_radius(n);
     // Densities outside the table (r_s > 200: far outside any atom; r_s < 0.005:
     // denser than at any nucleus up to Z = 92) are evaluated directly.
     if (!(rs >= table_rs_min && rs <= table_rs_max))
         return photoelectron_vxc(Model::hedin_lundqvist, n, p);
+    const double v0 = detail::lda_vxc_rs(rs);  // = lda_vxc(n)
+    const double kf = detail::kf_times_rs / rs;
     const Stencil sr = stencil((std::log(rs) - ln_rs_min) / ln_rs_step, 0, rows - 1);
     double x_th = 0.0;
     for (int i = 0; i < 4; ++i) x_th += sr.w[i] * x_threshold_[sr.first + i];

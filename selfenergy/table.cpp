@@ -1,5 +1,6 @@
 // Tabulated photoelectron exchange-correlation and the local momentum.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -64,7 +65,7 @@ double x_of_column(int c, double x_th) {
 // Four-point Lagrange weights at offset t in [0, 1] from node 1 of nodes 0..3.
 struct Stencil {
     int first;
-    double w[4];
+    std::array<double, 4> w;
 };
 
 Stencil stencil(double u, int lo, int hi) {
@@ -208,15 +209,14 @@ Local local_momentum(const Table& t, double n, double energy, double vc) {
             // Outside the bracket: bisect, or step outwards while unbounded.
             pc = std::isfinite(hi) ? 0.5 * (lo + hi) : 2.0 * std::max(pb, pa) + 1.0;
         }
-        if (std::abs(pc - pb) <= 1e-15 * pc) break;
+        if (std::abs(pc - pb) <= 1e-14 * pc) break;
         pa = pb;
         fa = fb;
         pb = pc;
         fb = f(pb);
         narrow(pb, fb);
     }
-    if (v != t.vxc(n, pb)) v = t.vxc(n, pb);
-    return {pb, v};
+    return {pb, v};  // v was evaluated at pb
 }
 
 }  // namespace selfenergy

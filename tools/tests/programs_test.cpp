@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,13 +17,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kPrograms{"vizoz", "pairband", "modelphase", "plot2svg", "plot2txt"};
+// Every program declared with xas_program() in the build.
+std::vector<std::string> programs() {
+    std::istringstream in(XAS_PROGRAMS);
+    std::vector<std::string> names;
+    for (std::string n; in >> n;) names.push_back(n);
+    return names;
+}
 
 std::string slurp(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// s in single quotes, for a shell command line (built by appending: GCC 12
+// at -O3 gives a false -Wrestrict warning for "'" + std::string).
+std::string quoted(const std::string& s) {
+    std::string q(1, '\'');
+    q += s;
+    q += '\'';
+    return q;
 }
 
 struct ToolRun {
@@ -44,8 +60,12 @@ protected:
     // Runs `command` (a shell command line) in the folder work/, with the file
     // `input` of that folder on standard input.
     ToolRun run(const std::string& command, const std::string& input = "/dev/null") {
-        const std::string line = "cd '" + (dir_ / "work").string() + "' && " + command + " < " + input + " > '" +
-                                 (dir_ / "out").string() + "' 2> '" + (dir_ / "err").string() + "'";
+        std::string line = "cd ";
+        line += quoted((dir_ / "work").string()) + " && " + command + " < " + input;
+        line += " > ";
+        line += quoted((dir_ / "out").string());
+        line += " 2> ";
+        line += quoted((dir_ / "err").string());
         const int raw = std::system(line.c_str());
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir_ / "out"), slurp(dir_ / "err")};
     }
@@ -69,9 +89,9 @@ protected:
 TEST_F(Programs, HelpVersionAndUnknownOption) {
     copy_example("minimal");
     const std::size_t before = files_in_work();
-    for (const std::string& name : kPrograms) {
+    for (const std::string& name : programs()) {
         SCOPED_TRACE(name);
-        const std::string exe = "'" + (fs::path(XAS_BIN_DIR) / name).string() + "'";
+        const std::string exe = quoted((fs::path(XAS_BIN_DIR) / name).string());
 
         const ToolRun help = run(exe + " --help", "deck.in");
         EXPECT_EQ(help.status, 0);
@@ -95,25 +115,35 @@ TEST_F(Programs, HelpVersionAndUnknownOption) {
 
 TEST_F(Programs, InstallTreeHoldsTheProgramsAndTheyRun) {
     const fs::path prefix = dir_ / "prefix";
-    const std::string install = "'" + std::string(XAS_CMAKE_COMMAND) + "' --install '" + XAS_BUILD_DIR +
-                                "' --prefix '" + prefix.string() + "'";
+    std::string install = quoted(XAS_CMAKE_COMMAND);
+    install += " --install ";
+    install += quoted(XAS_BUILD_DIR);
+    install += " --prefix ";
+    install += quoted(prefix.string());
     const ToolRun inst = run(install);
     ASSERT_EQ(inst.status, 0) << inst.out << inst.err;
-    for (const std::string& name : kPrograms) {
+    const std::vector<std::string> names = programs();
+    for (const char* name : {"vizoz", "pairband", "modelphase", "plot2svg", "plot2txt"}) {
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+    }
+    EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(prefix / "bin"), fs::directory_iterator{})),
+              names.size())
+        << "the programs and nothing else";
+    for (const std::string& name : names) {
         const fs::path exe = prefix / "bin" / name;
         ASSERT_TRUE(fs::is_regular_file(exe)) << exe;
-        const ToolRun version = run("'" + exe.string() + "' --version");
+        const ToolRun version = run(quoted(exe.string()) + " --version");
         EXPECT_EQ(version.status, 0) << name;
         EXPECT_EQ(version.out, name + " " + XAS_PROJECT_VERSION + "\n");
     }
     // A real run of the installed vizoz, its cross-section file exported by
     // the installed plot2txt.
     copy_example("minimal");
-    const ToolRun vizoz = run("'" + (prefix / "bin/vizoz").string() + "'", "deck.in");
+    const ToolRun vizoz = run(quoted((prefix / "bin/vizoz").string()), "deck.in");
     ASSERT_EQ(vizoz.status, 0) << vizoz.out.substr(vizoz.out.size() > 400 ? vizoz.out.size() - 400 : 0) << vizoz.err;
     EXPECT_EQ(slurp(dir_ / "work/min_xan.sig"),
               slurp(fs::path(XAS_SOURCE_DIR) / "examples/minimal/expected/min_xan.sig"));
-    const ToolRun xdi = run("'" + (prefix / "bin/plot2txt").string() + "' --xdi --e0 8979 min_xan.sig");
+    const ToolRun xdi = run(quoted((prefix / "bin/plot2txt").string()) + " --xdi --e0 8979 min_xan.sig");
     EXPECT_EQ(xdi.status, 0) << xdi.err;
     EXPECT_EQ(xdi.out.rfind("# XDI/1.0 plot2txt/", 0), 0u);
 }

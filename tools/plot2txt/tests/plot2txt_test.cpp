@@ -339,6 +339,15 @@ TEST(Plot2txtColumns, ShortestTextReadsBackToTheSameNumber) {
     EXPECT_EQ(plot2txt::shortest(NAN), "nan");
 }
 
+// s in single quotes, for a shell command line (built by appending: GCC 12
+// at -O3 gives a false -Wrestrict warning for "'" + std::string).
+std::string quoted(const std::string& s) {
+    std::string q(1, '\'');
+    q += s;
+    q += '\'';
+    return q;
+}
+
 struct ToolRun {
     int status = -1;
     std::string out, err;
@@ -347,8 +356,12 @@ struct ToolRun {
 ToolRun run(const std::string& args) {
     const fs::path dir = fs::temp_directory_path() / ("plot2txt_test_" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    const std::string cmd = "'" + std::string(PLOT2TXT_EXE) + "' " + args + " > '" + (dir / "out").string() +
-                            "' 2> '" + (dir / "err").string() + "' < /dev/null";
+    std::string cmd = quoted(PLOT2TXT_EXE) + " " + args;
+    cmd += " > ";
+    cmd += quoted((dir / "out").string());
+    cmd += " 2> ";
+    cmd += quoted((dir / "err").string());
+    cmd += " < /dev/null";
     const int raw = std::system(cmd.c_str());
     ToolRun r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir / "out"), slurp(dir / "err")};
     fs::remove_all(dir);
@@ -356,8 +369,8 @@ ToolRun run(const std::string& args) {
 }
 
 TEST(Plot2txtProgram, StatusesAndOutputs) {
-    const std::string sig = "'" + (fs::path(XAS_SOURCE_DIR) / "examples/cu13/expected/c13_xan.sig").string() + "'";
-    const std::string chi = "'" + (fs::path(XAS_SOURCE_DIR) / "examples/cu13/expected/c13_xan.chi").string() + "'";
+    const std::string sig = quoted((fs::path(XAS_SOURCE_DIR) / "examples/cu13/expected/c13_xan.sig").string());
+    const std::string chi = quoted((fs::path(XAS_SOURCE_DIR) / "examples/cu13/expected/c13_xan.chi").string());
     struct Case {
         std::string args;
         int status;
@@ -392,7 +405,7 @@ TEST(Plot2txtProgram, StatusesAndOutputs) {
     }
     // -o writes what standard output would get.
     const fs::path file = fs::temp_directory_path() / ("plot2txt_o_" + std::to_string(::getpid()) + ".txt");
-    const ToolRun to_file = run("-o '" + file.string() + "' " + sig);
+    const ToolRun to_file = run(std::string("-o ").append(quoted(file.string())).append(" ").append(sig));
     EXPECT_EQ(to_file.status, 0);
     EXPECT_EQ(to_file.out, "");
     EXPECT_EQ(slurp(file), run(sig).out);

@@ -9,6 +9,7 @@
 
 #include "pairband/dialogue.hpp"
 #include "pairband/units.hpp"
+#include "textio/cli.hpp"
 #include "textio/program.hpp"
 
 namespace {
@@ -35,9 +36,25 @@ private:
     bool shown_ = false;
 };
 
+constexpr textio::ProgramHelp kHelp{
+    "pairband", "pairband < DIALOGUE > LOG",
+    "Turns a structural fit of a pair distribution function (the averages and\n"
+    "covariance of its parameters) into error bands for g(r) and n(r). The answers\n"
+    "are read on standard input; the curves go to fort.60 to fort.63 in the working\n"
+    "directory (see README.md). On a terminal, progress is shown on standard error.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help     show this help and exit\n"
+    "  --version      show the version and exit\n"
+    "\n"
+    "Exit status: 0 normal end; 1 input refused (reason on the last line of the\n"
+    "log); 2 a value did not read or the input ended early (standard error).\n"};
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const textio::CommandLine cl = textio::parse_command_line(argc, argv, kHelp, {}, 0, std::cout, std::cerr);
+    if (cl.exit_status) return *cl.exit_status;
     return textio::run_program("pairband", [] {
         pairband::FileUnits units(std::filesystem::current_path(), std::cout);
         pairband::RunProgress progress;

@@ -17,6 +17,10 @@ std::string right(std::string s, int width) {
     return s;
 }
 
+// Puts one character in front of s. (Written with an iterator: GCC 12 at -O3
+// raises a false -Wrestrict warning inside the library for insert(0, "-").)
+void prepend(std::string& s, char c) { s.insert(s.begin(), c); }
+
 std::string stars(int width) { return std::string(static_cast<std::size_t>(width > 0 ? width : 0), '*'); }
 
 // Decimal digits of |value| rounded to `digits` significant digits (correctly
@@ -63,7 +67,7 @@ std::string list_real(double value, int w, int d, int e) {
     const int trailing = e + 2;
     if (value == 0.0) {
         std::string s = "0." + std::string(static_cast<std::size_t>(d - 1), '0');
-        if (negative) s.insert(0, "-");
+        if (negative) prepend(s, '-');
         return right(s, w - trailing) + std::string(static_cast<std::size_t>(trailing), ' ');
     }
     const Decimal r = round_significant(value, d);
@@ -76,7 +80,7 @@ std::string list_real(double value, int w, int d, int e) {
             s = r.digits.substr(0, static_cast<std::size_t>(r.exponent) + 1) + "." +
                 r.digits.substr(static_cast<std::size_t>(r.exponent) + 1);
         }
-        if (negative) s.insert(0, "-");
+        if (negative) prepend(s, '-');
         return right(s, w - trailing) + std::string(static_cast<std::size_t>(trailing), ' ');
     }
     std::string s = r.digits.substr(0, 1) + "." + r.digits.substr(1) + "E";
@@ -84,7 +88,7 @@ std::string list_real(double value, int w, int d, int e) {
     std::string ex = std::to_string(std::abs(r.exponent));
     if (static_cast<int>(ex.size()) < e) ex.insert(0, static_cast<std::size_t>(e) - ex.size(), '0');
     s += ex;
-    if (negative) s.insert(0, "-");
+    if (negative) prepend(s, '-');
     return right(s, w);
 }
 
@@ -115,7 +119,7 @@ std::string format_fixed(double value, int width, int decimals) {
     const int sign = negative ? 1 : 0;
     if (static_cast<int>(s.size()) + sign > width && decimals > 0 && s[0] == '0') s.erase(0, 1);
     if (static_cast<int>(s.size()) + sign > width) return stars(width);
-    if (negative) s.insert(0, "-");
+    if (negative) prepend(s, '-');
     return right(s, width);
 }
 
@@ -134,7 +138,7 @@ std::string format_exp(double value, int width, int digits) {
     std::string ex = std::to_string(std::abs(exponent));
     std::string field;
     if (std::abs(exponent) <= 99) {
-        if (ex.size() < 2) ex.insert(0, "0");
+        if (ex.size() < 2) prepend(ex, '0');
         field = std::string("E") + (exponent < 0 ? '-' : '+') + ex;
     } else if (std::abs(exponent) <= 999) {
         field = std::string(1, exponent < 0 ? '-' : '+') + ex;
@@ -146,7 +150,7 @@ std::string format_exp(double value, int width, int digits) {
     const int sign = negative ? 1 : 0;
     if (static_cast<int>(s.size()) + sign > width) s.erase(0, 1);
     if (static_cast<int>(s.size()) + sign > width) return stars(width);
-    if (negative) s.insert(0, "-");
+    if (negative) prepend(s, '-');
     return right(s, width);
 }
 

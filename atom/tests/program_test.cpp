@@ -87,14 +87,14 @@ TEST(AtomProgram, BadArgumentsExitTwoWithTheProblemNamed) {
         {"0", "from 1 to 92, not 0"},
         {"93", "from 1 to 92, not 93"},
         {"2x", "not 2x"},
-        {"29 30", "one atomic number only"},
+        {"29 30", "unexpected argument '30'"},
         {"29 --config '[Ar] 3d10 4s2'", "holds 30 electrons"},
         {"29 --config '[Ar] 3d10 4q1'", "'4q1' is not a level"},
-        {"29 --config", "--config needs a value"},
+        {"29 --config", "'--config' needs a value"},
         {"29 --hole 4f", "no electron in level 4f"},
         {"29 --hole 2d", "no level 2d"},
-        {"29 --hole", "--hole needs a value"},
-        {"29 --relativistic", "unknown option --relativistic"},
+        {"29 --hole", "'--hole' needs a value"},
+        {"29 --relativistic", "unknown option '--relativistic'"},
     };
     for (const Case& c : cases) {
         const AtomRun r = run_atom(c.args);

@@ -4,23 +4,41 @@
 #include <fstream>
 #include <iostream>
 
+#include "textio/cli.hpp"
 #include "textio/errors.hpp"
 #include "tools/modelphase/model.hpp"
 
+namespace {
+
+constexpr textio::ProgramHelp kHelp{
+    "modelphase", "modelphase [INPUT]",
+    "Writes a phase-shift file and a cross-section file for vizoz from a small\n"
+    "keyword file INPUT (standard input when no file is given), modelling each\n"
+    "atom by a muffin-tin potential; a short report goes to standard output.\n"
+    "See tools/modelphase/README.md for the keywords.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help     show this help and exit\n"
+    "  --version      show the version and exit\n"
+    "\n"
+    "Exit status: 0 files written; 2 the input did not read or is out of range,\n"
+    "or a file could not be opened (message on standard error).\n"};
+
+}  // namespace
+
 int main(int argc, char** argv) {
     try {
-        if (argc > 2) {
-            std::cerr << "usage: modelphase [input-file]\n";
-            return 2;
-        }
+        const textio::CommandLine cl = textio::parse_command_line(argc, argv, kHelp, {}, 1, std::cout, std::cerr);
+        if (cl.exit_status) return *cl.exit_status;
         modelphase::Settings s;
-        if (argc == 2) {
-            std::ifstream in(argv[1]);
+        if (!cl.operands.empty()) {
+            const std::string& name = cl.operands.front();
+            std::ifstream in(name);
             if (!in) {
-                std::cerr << "modelphase: cannot open '" << argv[1] << "'\n";
+                std::cerr << "modelphase: cannot open '" << name << "'\n";
                 return 2;
             }
-            s = modelphase::read_settings(in, argv[1]);
+            s = modelphase::read_settings(in, name);
         } else {
             s = modelphase::read_settings(std::cin, "standard input");
         }

@@ -29,28 +29,34 @@ RenderOptions options_for(const std::string& input) {
     return o;
 }
 
-int convert_file(const std::string& input, const std::string& output, std::ostream& log) {
+bool read_input(const std::string& input, std::string& text, std::ostream& log, std::string_view program) {
     namespace fs = std::filesystem;
     std::error_code ec;
     const auto status = fs::status(input, ec);
     if (ec || !fs::exists(status)) {
-        log << "plot2svg: cannot read '" << input << "': no such file\n";
-        return 1;
+        log << program << ": cannot read '" << input << "': no such file\n";
+        return false;
     }
     if (fs::is_directory(status)) {
-        log << "plot2svg: cannot read '" << input << "': it is a directory\n";
-        return 1;
+        log << program << ": cannot read '" << input << "': it is a directory\n";
+        return false;
     }
     std::ifstream in(input, std::ios::binary);
     if (!in) {
-        log << "plot2svg: cannot read '" << input << "': the file cannot be opened\n";
-        return 1;
+        log << program << ": cannot read '" << input << "': the file cannot be opened\n";
+        return false;
     }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (in.bad()) {
-        log << "plot2svg: cannot read '" << input << "': read error\n";
-        return 1;
+        log << program << ": cannot read '" << input << "': read error\n";
+        return false;
     }
+    return true;
+}
+
+int convert_file(const std::string& input, const std::string& output, std::ostream& log) {
+    std::string text;
+    if (!read_input(input, text, log, "plot2svg")) return 1;
 
     const PlotFile plot = parse_plot(text);
     const RenderOptions options = options_for(input);

@@ -3,6 +3,7 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "tools/plot2svg/svg.hpp"
 
@@ -14,6 +15,11 @@ namespace plot2svg {
 // get a heading and axis labels from them. Other names get the name as the
 // heading, shown only when the file has no TITLE.
 RenderOptions options_for(const std::string& input);
+
+// Reads the whole file `input` into `text`. Returns false when it cannot be
+// read (missing, a directory, no permission, read error), with the reason,
+// after "<program>: ", printed on `log`.
+bool read_input(const std::string& input, std::string& text, std::ostream& log, std::string_view program);
 
 // Reads the plot file `input` and writes its picture to `output`. Returns the
 // exit status: 0 on success, 1 when the input cannot be read (missing, a

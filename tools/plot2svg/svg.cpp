@@ -387,7 +387,15 @@ private:
         const double r = std::clamp(size * kSymbolPxPerSize, 1.0, 20.0);
         const std::string x = num(p.x), y = num(p.y);
         auto path = [&](const std::string& d) { out_ << "<path class=\"symbol\" d=\"" << d << "\"/>\n"; };
-        auto at = [&](double dx, double dy) { return num(p.x + dx) + ',' + num(p.y + dy); };
+        // A path command letter and its point, built by appending (GCC 12 at -O3
+        // raises a false -Wrestrict warning for "M" + std::string).
+        auto at = [&](char command, double dx, double dy) {
+            std::string s(1, command);
+            s += num(p.x + dx);
+            s += ',';
+            s += num(p.y + dy);
+            return s;
+        };
         switch (((number % 10) + 10) % 10) {
             case 0:
                 out_ << "<circle class=\"symbol\" cx=\"" << x << "\" cy=\"" << y << "\" r=\"" << num(r * 0.5)
@@ -397,15 +405,15 @@ private:
                 out_ << "<rect class=\"symbol\" x=\"" << num(p.x - r) << "\" y=\"" << num(p.y - r) << "\" width=\""
                      << num(2 * r) << "\" height=\"" << num(2 * r) << "\"/>\n";
                 break;
-            case 3: path("M" + at(0, -r) + " L" + at(r, r * 0.8) + " L" + at(-r, r * 0.8) + " Z"); break;
-            case 4: path("M" + at(0, -r) + " L" + at(r, 0) + " L" + at(0, r) + " L" + at(-r, 0) + " Z"); break;
-            case 5: path("M" + at(-r, -r) + " L" + at(r, r) + " M" + at(-r, r) + " L" + at(r, -r)); break;
-            case 6: path("M" + at(-r, 0) + " L" + at(r, 0) + " M" + at(0, -r) + " L" + at(0, r)); break;
+            case 3: path(at('M', 0, -r) + " " + at('L', r, r * 0.8) + " " + at('L', -r, r * 0.8) + " Z"); break;
+            case 4: path(at('M', 0, -r) + " " + at('L', r, 0) + " " + at('L', 0, r) + " " + at('L', -r, 0) + " Z"); break;
+            case 5: path(at('M', -r, -r) + " " + at('L', r, r) + " " + at('M', -r, r) + " " + at('L', r, -r)); break;
+            case 6: path(at('M', -r, 0) + " " + at('L', r, 0) + " " + at('M', 0, -r) + " " + at('L', 0, r)); break;
             case 7:
-                path("M" + at(-r, 0) + " L" + at(r, 0) + " M" + at(-r * 0.5, -r * 0.87) + " L" + at(r * 0.5, r * 0.87) +
-                     " M" + at(-r * 0.5, r * 0.87) + " L" + at(r * 0.5, -r * 0.87));
+                path(at('M', -r, 0) + " " + at('L', r, 0) + " " + at('M', -r * 0.5, -r * 0.87) + " " + at('L', r * 0.5, r * 0.87) +
+                     " " + at('M', -r * 0.5, r * 0.87) + " " + at('L', r * 0.5, -r * 0.87));
                 break;
-            case 8: path("M" + at(0, r) + " L" + at(r, -r * 0.8) + " L" + at(-r, -r * 0.8) + " Z"); break;
+            case 8: path(at('M', 0, r) + " " + at('L', r, -r * 0.8) + " " + at('L', -r, -r * 0.8) + " Z"); break;
             case 9:
                 out_ << "<circle class=\"symbol\" cx=\"" << x << "\" cy=\"" << y << "\" r=\"" << num(r) << "\" fill=\""
                      << colour << "\"/>\n";

@@ -3,11 +3,32 @@
 #include <filesystem>
 #include <iostream>
 
+#include "textio/cli.hpp"
 #include "textio/program.hpp"
 #include "vizoz/driver/driver.hpp"
 #include "vizoz/driver/output_guard.hpp"
 
-int main() {
+namespace {
+
+constexpr textio::ProgramHelp kHelp{
+    "vizoz", "vizoz < DECK > LOG",
+    "Computes the near-edge X-ray absorption signal of a cluster of atoms by full\n"
+    "multiple scattering. The input deck is read on standard input, the log is\n"
+    "written on standard output, and four plot files named from the deck's common\n"
+    "string are written in the working directory (see README.md).\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help     show this help and exit\n"
+    "  --version      show the version and exit\n"
+    "\n"
+    "Exit status: 0 normal end; 1 input refused (reason on the last line of the\n"
+    "log); 2 a value did not read or the input ended early (standard error).\n"};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const textio::CommandLine cl = textio::parse_command_line(argc, argv, kHelp, {}, 0, std::cout, std::cerr);
+    if (cl.exit_status) return *cl.exit_status;
     return textio::run_program("vizoz", [] {
         // A run that does not end normally leaves none of its output files.
         const vizoz::OutputGuard guard(std::filesystem::current_path());

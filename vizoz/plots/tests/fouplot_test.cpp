@@ -59,7 +59,7 @@ TEST(Fouplot, HeaderOnFirstCallOnlyAndFixedTail) {
     for (int i = 0; i <= 200; ++i) {
         // The distance column is 0.04 * i in single precision, whatever the mesh.
         EXPECT_EQ(first.lines[static_cast<std::size_t>(3 + i)].substr(0, 17),
-                  " " + textio::free_real(0.04f * static_cast<float>(i)));
+                  std::string(" ").append(textio::free_real(0.04f * static_cast<float>(i))));
     }
     EXPECT_EQ(first.lines[203], "   8.00000000    " + first.lines[203].substr(17));
     const std::vector<std::string> tail = {

@@ -1,0 +1,137 @@
+// plot2txt: plain data from a plot command file (whitespace columns with '#'
+// headers), or the cross-section file of vizoz as an XDI 1.0 file.
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "textio/cli.hpp"
+#include "tools/plot2svg/convert.hpp"
+#include "tools/plot2svg/plotfile.hpp"
+#include "tools/plot2txt/export.hpp"
+
+namespace {
+
+constexpr textio::ProgramHelp kHelp{
+    "plot2txt",
+    "plot2txt [--block N] [-o OUTPUT] FILE\n"
+    "plot2txt --xdi --e0 EV [--element SYMBOL] [--edge EDGE] [-o OUTPUT] FILE.sig",
+    "Writes the numbers of a plot command file of vizoz or pairband as plain\n"
+    "columns: x, then one column per curve (mean and error for a band), with '#'\n"
+    "header lines naming each column and its unit, readable as they stand by\n"
+    "numpy.loadtxt, gnuplot and spreadsheet programs. Curves with other x values\n"
+    "form further blocks, separated by two blank lines (gnuplot: index N-1).\n"
+    "\n"
+    "With --xdi, the cross-section file of vizoz (*_xan.sig) is written as an XAS\n"
+    "Data Interchange (XDI 1.0) file: energy in eV on the edge's scale (the edge\n"
+    "energy plus the photo-electron energy), the computed cross-section mu and the\n"
+    "atomic one mu0 (Mbarn), so that it opens beside a measured spectrum.\n"
+    "\n"
+    "Options:\n"
+    "  -o OUTPUT         write to OUTPUT instead of standard output\n"
+    "  --block N         write only block N (1 = first)\n"
+    "  --xdi             write XDI 1.0 (FILE must be a *_xan.sig file)\n"
+    "  --e0 EV           edge energy in eV (the deck's ENE); required with --xdi\n"
+    "  --element SYMBOL  absorbing element, e.g. Cu (XDI Element.symbol)\n"
+    "  --edge EDGE       absorption edge, e.g. K or L3 (XDI Element.edge)\n"
+    "  -h, --help        show this help and exit\n"
+    "  --version         show the version and exit\n"
+    "\n"
+    "Exit status: 0 written; 1 the file cannot be read, is not a cross-section\n"
+    "file (--xdi), has no such block, or the output cannot be written; 2 wrong\n"
+    "options (usage on standard error).\n"};
+
+constexpr std::array<textio::OptionSpec, 6> kOptions{{{"-o", true},
+                                                      {"--block", true},
+                                                      {"--xdi", false},
+                                                      {"--e0", true},
+                                                      {"--element", true},
+                                                      {"--edge", true}}};
+
+int refuse(const std::string& why) {
+    std::cerr << "plot2txt: " << why << '\n';
+    textio::print_usage(std::cerr, kHelp);
+    return 2;
+}
+
+bool read_number(const std::string& text, double& v) {
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+    return r.ec == std::errc() && r.ptr == text.data() + text.size() && std::isfinite(v);
+}
+
+bool read_count(const std::string& text, int& v) {
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+    return r.ec == std::errc() && r.ptr == text.data() + text.size() && v >= 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::ios::sync_with_stdio(false);
+    const textio::CommandLine cl = textio::parse_command_line(argc, argv, kHelp, kOptions, 1, std::cout, std::cerr);
+    if (cl.exit_status) return *cl.exit_status;
+    if (cl.operands.empty()) return refuse("no input file given");
+    const std::string& input = cl.operands.front();
+    const bool xdi = cl.has("--xdi");
+
+    int block = 0;
+    if (const auto b = cl.value("--block")) {
+        if (xdi) return refuse("--block does not go with --xdi");
+        if (!read_count(*b, block)) return refuse("--block needs a block number 1, 2, ...: '" + *b + "'");
+    }
+    plot2txt::XdiOptions xo;
+    if (xdi) {
+        const auto e0 = cl.value("--e0");
+        if (!e0) return refuse("--xdi needs the edge energy in eV: --e0 EV (the deck's ENE)");
+        if (!read_number(*e0, xo.edge_energy)) return refuse("--e0 needs a number of eV: '" + *e0 + "'");
+        xo.element = cl.value("--element").value_or("");
+        xo.edge = cl.value("--edge").value_or("");
+        if (!xo.element.empty() && !plot2txt::valid_element(xo.element))
+            return refuse("unknown element symbol '" + xo.element + "'");
+        if (!xo.edge.empty() && !plot2txt::valid_edge(xo.edge))
+            return refuse("unknown edge '" + xo.edge + "' (K, L1, L2, L3, M1 ... M5, N1 ... N7, O1 ... O7)");
+    } else if (cl.has("--e0") || cl.has("--element") || cl.has("--edge")) {
+        return refuse("--e0, --element and --edge go with --xdi");
+    }
+
+    std::string text;
+    if (!plot2svg::read_input(input, text, std::cerr, "plot2txt")) return 1;
+    const plot2svg::PlotFile plot = plot2svg::parse_plot(text);
+
+    std::ostringstream result;
+    if (xdi) {
+        const std::string why = plot2txt::write_xdi(plot, input, xo, result);
+        if (!why.empty()) {
+            std::cerr << "plot2txt: " << input << ": " << why << '\n';
+            return 1;
+        }
+    } else {
+        const int count = plot2txt::block_count(plot, input);
+        if (block > count) {
+            std::cerr << "plot2txt: " << input << " has " << count << " block" << (count == 1 ? "" : "s")
+                      << ", not " << block << '\n';
+            return 1;
+        }
+        plot2txt::write_columns(plot, input, block, result);
+    }
+
+    if (const auto output = cl.value("-o")) {
+        std::ofstream out(*output, std::ios::binary | std::ios::trunc);
+        if (out) out << result.str();
+        if (out) out.flush();
+        if (!out) {
+            std::cerr << "plot2txt: cannot write '" << *output << "'\n";
+            return 1;
+        }
+        return 0;
+    }
+    std::cout << result.str() << std::flush;
+    if (!std::cout) {
+        std::cerr << "plot2txt: could not write standard output\n";
+        return 1;
+    }
+    return 0;
+}

@@ -118,6 +118,10 @@ void Driver::signal_output() {
     const Deck& d = deck_;
     PhaseTables& t = *tables_;
 
+    // The channel plot file is complete: a write that failed in the energy
+    // loop (a full disk) ends the run here.
+    if (!dat_.flush()) throw textio::InputError("could not write the file '" + outname_ + "'");
+
     // A signal that is not a finite number (t_l or geometry so extreme that
     // the matrix or the continued fraction overflowed) would only fill the
     // table and the plots with NaN: the run stops here instead, and its

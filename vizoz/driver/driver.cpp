@@ -32,15 +32,20 @@ Driver::Driver(std::istream& in, std::ostream& out)
 Driver::~Driver() = default;
 
 void Driver::run() {
-    banner();
-    read_deck();
-    read_data_files();
-    cluster_setup();
-    energy_loop();
-    signal_output();
-    // The log complete, the new files replace those of an earlier run.
-    textio::finish_log(out_);
-    outputs_.commit();
+    try {
+        banner();
+        read_deck();
+        read_data_files();
+        cluster_setup();
+        energy_loop();
+        signal_output();
+        // The log complete, the new files replace those of an earlier run.
+        textio::finish_log(out_);
+        outputs_.commit();
+    } catch (...) {
+        outputs_.discard();  // the folder stays as it was
+        throw;
+    }
 }
 
 void Driver::banner() {

@@ -211,22 +211,23 @@ OutputStream::OutputStream() : std::ostream(nullptr) {}
 OutputStream::OutputStream(std::streambuf* buffer, bool replaces)
     : std::ostream(buffer), open_(true), replaces_(replaces) {}
 
+// A moved stream takes the buffer and the state of the other one, whose
+// buffer goes (it then fails, as a stream that never opened).
 OutputStream::OutputStream(OutputStream&& other) noexcept
-    : std::ostream(std::move(other)), open_(other.open_), replaces_(other.replaces_) {
-    set_rdbuf(other.rdbuf());
-    other.set_rdbuf(nullptr);
-    other.setstate(std::ios::badbit);
+    : std::ostream(other.rdbuf()), open_(other.open_), replaces_(other.replaces_) {
+    clear(other.rdstate());
+    other.rdbuf(nullptr);
     other.open_ = false;
 }
 
 OutputStream& OutputStream::operator=(OutputStream&& other) noexcept {
-    std::streambuf* mine = rdbuf();
-    std::streambuf* theirs = other.rdbuf();
-    std::ostream::operator=(std::move(other));  // exchanges the states, not the buffers
-    set_rdbuf(theirs);
-    other.set_rdbuf(mine);
-    std::swap(open_, other.open_);
-    std::swap(replaces_, other.replaces_);
+    if (this == &other) return *this;
+    rdbuf(other.rdbuf());
+    clear(other.rdstate());
+    open_ = other.open_;
+    replaces_ = other.replaces_;
+    other.rdbuf(nullptr);
+    other.open_ = false;
     return *this;
 }
 

@@ -60,11 +60,10 @@ int main(int argc, char** argv) {
         pairband::RunProgress progress;
         TerminalProgress terminal;
         if (isatty(2)) progress = [&](int igr, int done, int total) { terminal(igr, done, total); };
-        try {
-            pairband::run_pairband(std::cin, std::cout, units, progress);
-        } catch (...) {
-            units.discard();  // a run that does not end normally leaves no curve files
-            throw;
-        }
+        pairband::run_pairband(std::cin, std::cout, units, progress);
+        // The log complete, the curve files replace those of an earlier run;
+        // a run that ends otherwise leaves the folder as it was.
+        textio::finish_log(std::cout);
+        units.commit();
     });
 }

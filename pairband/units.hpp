@@ -1,6 +1,6 @@
-// Numbered output units. A unit's file is created (or replaced) in the
-// working directory on its first write, under the name "fort.<unit>", and
-// stays open until the end of the run.
+// Numbered output units. A unit's file is opened in the working directory on
+// its first write, under the name "fort.<unit>", and stays open until the end
+// of the run.
 #pragma once
 
 #include <filesystem>
@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+#include "textio/output_set.hpp"
+
 namespace pairband {
 
 class Units {
@@ -20,21 +22,23 @@ public:
     virtual std::ostream& unit(int unit) = 0;
 };
 
-// Files "fort.<unit>" in a directory. A file that cannot be created is a
-// fatal condition, reported on `log`.
+// Files "fort.<unit>" in a directory, written as a textio::OutputSet: they
+// replace the files of an earlier run only when commit() is called at the
+// normal end of the run, and a run that ends otherwise leaves the folder as
+// it was. A file that cannot be created is a fatal condition, reported on
+// `log`.
 class FileUnits : public Units {
 public:
-    FileUnits(std::filesystem::path dir, std::ostream& log);
+    FileUnits(const std::filesystem::path& dir, std::ostream& log);
     std::ostream& unit(int unit) override;
 
-    // Closes and removes every file this object created: a run that does
-    // not end normally leaves no curve files behind.
-    void discard();
+    // Puts every file in place; textio::InputError when one cannot be.
+    void commit() { files_.commit(); }
 
 private:
-    std::filesystem::path dir_;
     std::ostream& log_;
-    std::map<int, std::unique_ptr<std::ofstream>> files_;
+    textio::OutputSet files_;  // declared before the streams on its files
+    std::map<int, textio::OutputStream> streams_;
 };
 
 // In-memory units, for tests.

@@ -2,6 +2,8 @@
 // the exit status. 0: normal end; 1: the program's own fatal condition (its
 // message is already on standard output); 2: a value that did not read or an
 // input that ended early (diagnostic on standard error); 3: an internal error.
+// The program's body puts its output files in place only after finish_log()
+// (textio/output_set.hpp).
 #pragma once
 
 #include <exception>
@@ -11,6 +13,14 @@
 #include "textio/errors.hpp"
 
 namespace textio {
+
+// Writes out the log of a run that is about to end normally. A log that
+// could not be written (a full disk behind standard output) makes the run an
+// error with status 2, before any output file is put in place.
+inline void finish_log(std::ostream& log) {
+    log.flush();
+    if (!log) throw InputError("could not write standard output");
+}
 
 template <class Body>
 int run_program(const char* program, Body&& body) {
@@ -34,7 +44,7 @@ int run_program(const char* program, Body&& body) {
         status = 3;
     }
     std::cout.flush();
-    if (!std::cout) {
+    if (!std::cout && status != 2) {  // status 2: already reported, by finish_log or a read error
         std::cerr << program << ": could not write standard output\n";
         if (status == 0) status = 2;
     }

@@ -4,6 +4,7 @@
 // none of the curve files fort.60 to fort.63 behind.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -165,6 +166,157 @@ TEST_F(PairbandHostile, TheUnchangedDialogueKeepsItsFiles) {
     auto files = curve_files();
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, (std::vector<std::string>{"fort.60", "fort.61", "fort.62", "fort.63"}));
+}
+
+// ---------------------------------------------------------------------------
+// A run that ends early leaves the folder as it found it: the curve files of
+// an earlier run stay byte for byte, and no temporary file is left. A normal
+// run replaces every file.
+
+using program_test::FolderState;
+using program_test::RunOptions;
+using program_test::Stage;
+
+// The earlier run's files: three curve files and, in the place of the
+// fourth, a link to a full device.
+void earlier_run(const fs::path& d) {
+    for (const std::string unit : {"60", "61", "62"}) program_test::spit(d / ("fort." + unit), "earlier run, " + unit + "\n");
+    fs::create_symlink("/dev/full", d / "fort.63");
+}
+
+struct EarlyEnd {
+    const char* name;
+    Answers answers;
+    std::function<void(const fs::path&)> setup;  // after the earlier run's files
+    RunOptions options;
+    int status;
+    std::string message;  // on standard output for status 1, standard error for 2
+    bool needs_unprivileged = false;  // permissions do not stop root
+};
+
+std::vector<EarlyEnd> early_ends() {
+    const std::pair<int, std::string> few_sets{SETS_, "100"};
+    RunOptions full_disk;
+    full_disk.file_size_limit = 300;  // far below the size of the curves of the first sets
+    RunOptions full_log;
+    full_log.stdout_file = "/dev/full";
+    return {
+        {"fatal condition before the sampling", {"pairband-mode1", {{COVARIANCE_, "-0.0001 4e-06 0 0 0"}}}, {}, {}, 1,
+         "it is no covariance matrix"},
+        {"fatal condition after the sampling", {"pairband-mode1", {{DENSITY_, "3e38"}, few_sets}}, {}, {}, 1,
+         "no random set kept"},
+        {"dialogue ends before the r range", {"pairband-mode1", {few_sets}, 16}, {}, {}, 2, "the input ended before line 17"},
+        {"text in the second partial, after the first one's curves", {"pairband-mode4", {{28, "x"}, {26, "100"}}}, {}, {},
+         2, "found 'x'"},
+        {"folder in the place of the mean-curve file",
+         {"pairband-mode1", {few_sets}},
+         [](const fs::path& d) {
+             fs::remove(d / "fort.61");
+             fs::create_directory(d / "fort.61");
+         },
+         {},
+         1,
+         "*** ERROR cannot create the output file fort.61"},
+        {"curve files on a full disk", {"pairband-mode1", {few_sets}}, {}, full_disk, 2, "could not write the file 'fort.60'"},
+        {"log on a full device", {"pairband-mode1", {few_sets}}, {}, full_log, 2, "could not write standard output"},
+        {"folder without write permission",
+         {"pairband-mode1", {few_sets}},
+         [](const fs::path& d) {
+             fs::permissions(d, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                             fs::perm_options::remove);
+         },
+         {},
+         1,
+         "*** ERROR cannot create the output file fort.60",
+         true},
+    };
+}
+
+TEST_F(PairbandHostile, ARunThatEndsEarlyLeavesTheFolderAsItFoundIt) {
+    for (const EarlyEnd& c : early_ends()) {
+        if (c.needs_unprivileged && ::geteuid() == 0) continue;
+        SCOPED_TRACE(c.name);
+        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
+        for (const auto& e : fs::directory_iterator(dir_))
+            if (e.path().filename().string().find("fort.") != std::string::npos) fs::remove_all(e.path());
+        earlier_run(dir_);
+        if (c.setup) c.setup(dir_);
+        const FolderState before = program_test::folder_state(dir_);
+
+        const ProgramRun r = program_test::run_stages(dir_, PAIRBAND_PROGRAM, {{dialogue(c.answers), {}, {}}}, c.options);
+        EXPECT_EQ(r.status, c.status);
+        const std::string& where = c.status == 1 ? r.out : r.err;
+        EXPECT_NE(where.find(c.message), std::string::npos) << where.substr(where.size() > 600 ? where.size() - 600 : 0);
+        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
+        EXPECT_EQ(program_test::changed_entries(before, program_test::folder_state(dir_)), std::vector<std::string>{});
+    }
+}
+
+// A normal run replaces every file of the earlier run, the link included (the
+// device it pointed to is not written).
+TEST_F(PairbandHostile, ANormalRunReplacesEveryFile) {
+    earlier_run(dir_);
+    const ProgramRun r = program_test::run_stages(dir_, PAIRBAND_PROGRAM, {{dialogue({}), {}, {}}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const fs::path expected = fs::path(PAIRBAND_SOURCE_DIR) / "pairband/tests/expected/mode1";
+    for (const std::string unit : {"60", "61", "62", "63"}) {
+        const fs::path file = dir_ / ("fort." + unit);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file))) << unit;
+        if (unit == "61" || unit == "63") {
+            EXPECT_EQ(slurp(file), slurp(expected / ("fort." + unit + ".full"))) << unit;
+        } else {
+            const std::string head = slurp(expected / ("fort." + unit + ".head"));
+            EXPECT_EQ(slurp(file).substr(0, head.size()), head) << unit;
+        }
+    }
+    for (const auto& e : fs::directory_iterator(dir_))
+        EXPECT_NE(e.path().filename().string()[0], '.') << e.path();  // no temporary or backup left
+}
+
+// A file that cannot be put in place at the end (a folder appeared in its
+// place while the second partial was asked for): status 2 naming it, and the
+// file renamed before it is taken back, so the folder holds the earlier files.
+TEST_F(PairbandHostile, AFileThatCannotBePutInPlaceLeavesTheEarlierFiles) {
+    earlier_run(dir_);
+    const std::string all = dialogue({"pairband-mode4", {{26, "100"}, {29, "100"}, {32, "100"}}});
+    std::size_t second = 0;  // the start of the second partial's answers (line 28)
+    for (int line = 0; line < 28; ++line) second = all.find('\n', second) + 1;
+    FolderState expected;
+    const Stage first_partial{all.substr(0, second), [&] { return program_test::has_temporary(dir_, "fort.63"); },
+                              [&](pid_t) {
+                                  fs::remove(dir_ / "fort.62");
+                                  fs::create_directory(dir_ / "fort.62");
+                                  expected = program_test::folder_state(dir_);
+                                  std::erase_if(expected, [](const auto& e) { return e.first[0] == '.'; });
+                              }};
+    const ProgramRun r = program_test::run_stages(dir_, PAIRBAND_PROGRAM, {first_partial, {all.substr(second), {}, {}}});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("pairband: cannot put the output file 'fort.62' in place", 0), 0u) << r.err;
+    EXPECT_EQ(program_test::changed_entries(expected, program_test::folder_state(dir_)), std::vector<std::string>{});
+    EXPECT_EQ(slurp(dir_ / "fort.60"), "earlier run, 60\n");
+}
+
+// A run stopped by a signal in the middle of its sampling (two million sets,
+// stopped as soon as the first curve file is begun) ends as the signal ends a
+// process, and leaves the folder as it found it.
+TEST_F(PairbandHostile, ASignalDuringTheSamplingLeavesTheFolderAsItFoundIt) {
+    earlier_run(dir_);
+    const std::string input = dialogue({"pairband-mode1", {{SETS_, "2000000"}}});
+    for (const int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        const FolderState before = program_test::folder_state(dir_);
+        bool sampling_over = true;
+        const ProgramRun r = program_test::run_stages(
+            dir_, PAIRBAND_PROGRAM,
+            {{input, [&] { return program_test::has_temporary(dir_, "fort.60"); },
+              [&](pid_t pid) {
+                  sampling_over = program_test::has_temporary(dir_, "fort.61");
+                  ::kill(pid, sig);
+              }}});
+        EXPECT_EQ(r.signal, sig) << r.status << r.err;
+        EXPECT_FALSE(sampling_over);
+        EXPECT_EQ(program_test::changed_entries(before, program_test::folder_state(dir_)), std::vector<std::string>{});
+    }
 }
 
 }  // namespace

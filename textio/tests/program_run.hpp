@@ -1,19 +1,30 @@
 // Test support shared by the programs' tests: a scratch folder of its own for
-// each test, and a run of a built program inside it with a prepared file on
+// each test, a run of a built program inside it with prepared input on
 // standard input, giving the exit status and both output streams as a user
-// sees them.
+// sees them, and the state of a folder, to tell whether a run left it as it
+// found it.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace program_test {
 
@@ -31,9 +42,155 @@ inline void spit(const fs::path& file, const std::string& text) {
 }
 
 struct ProgramRun {
-    int status = -1;
+    int status = -1;  // exit status, -1 when ended by a signal
+    int signal = 0;   // the signal that ended the run
     std::string out, err;
 };
+
+// One stage of a run: `input` goes to standard input, then the run goes on
+// until `until` holds (checked every few milliseconds; at once when empty),
+// then `then` is done with the program's process id.
+struct Stage {
+    std::string input;
+    std::function<bool()> until;
+    std::function<void(pid_t)> then;
+};
+
+struct RunOptions {
+    long file_size_limit = -1;  // RLIMIT_FSIZE of the program (bytes), SIGXFSZ ignored: writes fail as on a full disk
+    std::string stdout_file;    // standard output goes to this file instead of being collected
+};
+
+// Runs `program` in `dir` through the stages; standard input ends after the
+// last one. Standard output and error come back through pipes, so that they
+// are neither files in the folder nor bound by the file size limit.
+inline ProgramRun run_stages(const fs::path& dir, const std::string& program, const std::vector<Stage>& stages,
+                             const RunOptions& options = {}) {
+    ProgramRun r;
+    int in[2], out[2], err[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe";
+        return r;
+    }
+    const std::string where = dir.string();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls until exec.
+        if (::chdir(where.c_str()) != 0) ::_exit(126);
+        ::dup2(in[0], 0);
+        ::dup2(err[1], 2);
+        if (options.stdout_file.empty()) {
+            ::dup2(out[1], 1);
+        } else {
+            const int fd = ::open(options.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0) ::_exit(126);
+            ::dup2(fd, 1);
+        }
+        ::signal(SIGPIPE, SIG_DFL);
+        if (options.file_size_limit >= 0) {
+            const rlim_t limit = static_cast<rlim_t>(options.file_size_limit);
+            const struct rlimit rl {limit, limit};
+            ::setrlimit(RLIMIT_FSIZE, &rl);
+            ::signal(SIGXFSZ, SIG_IGN);
+        }
+        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    const auto old_pipe = ::signal(SIGPIPE, SIG_IGN);  // the program may end before it read its input
+    ::fcntl(in[1], F_SETFL, O_NONBLOCK);
+    int fds[3] = {in[1], out[0], err[0]};
+    std::string* sinks[3] = {nullptr, &r.out, &r.err};
+    // Moves data until the input is written and `done` holds, or the program
+    // has closed its output (it ended).
+    const auto pump = [&](const std::string& input, const std::function<bool()>& done) {
+        std::size_t written = 0;
+        const auto start = std::chrono::steady_clock::now();
+        while (fds[1] >= 0 || fds[2] >= 0) {
+            if (written == input.size() && (!done || done())) return;
+            if (std::chrono::steady_clock::now() - start > std::chrono::minutes(5)) {
+                ADD_FAILURE() << "the run did not reach its stage";
+                return;
+            }
+            pollfd p[3];
+            for (int k = 0; k < 3; ++k) p[k] = {fds[k], static_cast<short>(k == 0 ? POLLOUT : POLLIN), 0};
+            if (written == input.size()) p[0].fd = -1;
+            if (::poll(p, 3, 2) < 0 && errno != EINTR) return;
+            if (p[0].fd >= 0 && (p[0].revents & (POLLOUT | POLLERR | POLLHUP))) {
+                const ssize_t n = ::write(fds[0], input.data() + written, input.size() - written);
+                if (n > 0) written += static_cast<std::size_t>(n);
+                if (n < 0 && errno != EAGAIN && errno != EINTR) written = input.size();  // nobody reads
+            }
+            for (int k = 1; k < 3; ++k) {
+                if (fds[k] < 0 || !(p[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                char buffer[65536];
+                const ssize_t n = ::read(fds[k], buffer, sizeof buffer);
+                if (n > 0) {
+                    sinks[k]->append(buffer, static_cast<std::size_t>(n));
+                } else if (n == 0 || errno != EINTR) {
+                    ::close(fds[k]);
+                    fds[k] = -1;
+                }
+            }
+        }
+    };
+    for (const Stage& stage : stages) {
+        pump(stage.input, stage.until);
+        if (stage.then) stage.then(pid);
+    }
+    ::close(fds[0]);
+    fds[0] = -1;
+    pump("", [] { return false; });
+    int raw = 0;
+    ::waitpid(pid, &raw, 0);
+    ::signal(SIGPIPE, old_pipe);
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
+    return r;
+}
+
+// What a folder holds, entry by entry (sub-folders included): the kind, the
+// permission bits and the bytes of a file, the target of a link.
+using FolderState = std::map<std::string, std::string>;
+
+inline FolderState folder_state(const fs::path& dir) {
+    FolderState state;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        const fs::path rel = e.path().lexically_relative(dir);
+        const auto st = e.symlink_status();
+        const std::string perms = std::to_string(static_cast<unsigned>(st.permissions()));
+        if (fs::is_symlink(st)) {
+            state[rel.string()] = "link " + fs::read_symlink(e.path()).string();
+        } else if (fs::is_directory(st)) {
+            state[rel.string()] = "folder " + perms;
+        } else {
+            state[rel.string()] = "file " + perms + " " + slurp(e.path());
+        }
+    }
+    return state;
+}
+
+// The names whose entries differ between two states (or stand in one only).
+inline std::vector<std::string> changed_entries(const FolderState& before, const FolderState& after) {
+    std::vector<std::string> names;
+    for (const auto& [name, what] : before) {
+        const auto it = after.find(name);
+        if (it == after.end() || it->second != what) names.push_back(name);
+    }
+    for (const auto& [name, what] : after)
+        if (before.find(name) == before.end()) names.push_back(name);
+    return names;
+}
+
+// True when a temporary output file (".NAME.tmp-PID") of NAME stands in `dir`.
+inline bool has_temporary(const fs::path& dir, const std::string& name) {
+    const std::string prefix = "." + name + ".tmp-";
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().rfind(prefix, 0) == 0) return true;
+    return false;
+}
 
 // A fixture with the folder `dir_`, named after the program and the test,
 // made empty before the test and removed after it (write permission first
@@ -52,18 +209,11 @@ protected:
         fs::remove_all(dir_);
     }
 
-    // Runs `program` inside the folder with `input` (written to the file
-    // `input_name` there) on standard input.
+    // Runs `program` inside the folder with `input` (also written to the
+    // file `input_name` there) on standard input.
     ProgramRun run_program(const std::string& program, const std::string& input_name, const std::string& input) {
         spit(dir_ / input_name, input);
-        const std::string command = "cd '" + dir_.string() + "' && '" + program + "' < " + input_name +
-                                    " > out.txt 2> err.txt";
-        const int raw = std::system(command.c_str());
-        ProgramRun r;
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = slurp(dir_ / "out.txt");
-        r.err = slurp(dir_ / "err.txt");
-        return r;
+        return run_stages(dir_, program, {{input, {}, {}}});
     }
 
     fs::path dir_;

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 #include "textio/errors.hpp"
+#include "textio/program.hpp"
 #include "textio/writer.hpp"
 
 namespace vizoz {
@@ -22,17 +24,28 @@ constexpr float BOHR_ = 0.529f;  // angstrom per bohr
 }  // namespace
 
 Driver::Driver(std::istream& in, std::ostream& out)
-    : in_(in, "standard input"), out_(out), tables_(std::make_unique<PhaseTables>()) {}
+    : in_(in, "standard input"),
+      out_(out),
+      tables_(std::make_unique<PhaseTables>()),
+      outputs_(std::filesystem::current_path()) {}
 
 Driver::~Driver() = default;
 
 void Driver::run() {
-    banner();
-    read_deck();
-    read_data_files();
-    cluster_setup();
-    energy_loop();
-    signal_output();
+    try {
+        banner();
+        read_deck();
+        read_data_files();
+        cluster_setup();
+        energy_loop();
+        signal_output();
+        // The log complete, the new files replace those of an earlier run.
+        textio::finish_log(out_);
+        outputs_.commit();
+    } catch (...) {
+        outputs_.discard();  // the folder stays as it was
+        throw;
+    }
 }
 
 void Driver::banner() {

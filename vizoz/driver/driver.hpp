@@ -15,6 +15,7 @@
 #include <sstream>
 #include <vector>
 
+#include "textio/output_set.hpp"
 #include "textio/reader.hpp"
 #include "vizoz/capacities.hpp"
 #include "vizoz/phaseshifts/psread.hpp"
@@ -47,8 +48,10 @@ public:
     Driver(std::istream& in, std::ostream& out);
     ~Driver();
 
-    // One whole run. Returns on a normal end; fatal conditions throw
-    // textio::FatalStop, read errors textio::InputError.
+    // One whole run. Returns on a normal end, after the output files have
+    // been put in place in the working directory (all of them, replacing
+    // those of an earlier run); fatal conditions throw textio::FatalStop,
+    // read errors textio::InputError, and the folder keeps its earlier files.
     void run();
 
     const Deck& deck() const { return deck_; }
@@ -109,6 +112,7 @@ private:
     std::unique_ptr<PhaseTables> tables_;
     std::optional<textio::Reader> phase_file_, cross_file_;
     std::string outname_;  // 11 characters: common string, "_xan.", extension
+    textio::OutputSet outputs_;  // the run's output files; outlives their streams
 
     // Cluster set-up.
     std::vector<float> r_, cth_, phi_;  // per bond
@@ -131,7 +135,7 @@ private:
     std::vector<float> chi_ = std::vector<float>(2 * NER_), chiamp_ = std::vector<float>(2 * NER_);
     std::vector<float> chipha_ = std::vector<float>(2 * (NER_ + 1));
     std::vector<float> xk_ = std::vector<float>(NER_);
-    std::ofstream dat_;
+    textio::OutputStream dat_;
     LoopTimes loop_times_;
     // One assembly per energy point serves every channel: what channel 2
     // prints (log and plot records) waits here until channel 1 is done, and

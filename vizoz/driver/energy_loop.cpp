@@ -337,7 +337,7 @@ void Driver::energy_loop() {
 
     // The channel plot file and its header.
     outname_.replace(8, 3, "dat");
-    dat_ = open_output(outname_, out_);
+    dat_ = open_output(outputs_, outname_, out_);
     textio::write_free(dat_, {"SET FONT DUPLEX"});
     textio::write_free(dat_, {"SET WINDOW X 2 12 Y 2. 8.5"});
     textio::write_free(dat_, {"TITLE 3. 9.4 SIZE 2.5", " ", "\"" + outname_ + "\""});

@@ -1,12 +1,10 @@
 // vizoz: near-edge X-ray absorption of an atom cluster by full multiple
 // scattering. Reads its input deck on standard input; see README.md.
-#include <filesystem>
 #include <iostream>
 
 #include "textio/cli.hpp"
 #include "textio/program.hpp"
 #include "vizoz/driver/driver.hpp"
-#include "vizoz/driver/output_guard.hpp"
 
 namespace {
 
@@ -30,14 +28,8 @@ int main(int argc, char** argv) {
     const textio::CommandLine cl = textio::parse_command_line(argc, argv, kHelp, {}, 0, std::cout, std::cerr);
     if (cl.exit_status) return *cl.exit_status;
     return textio::run_program("vizoz", [] {
-        // A run that does not end normally leaves none of its output files.
-        const vizoz::OutputGuard guard(std::filesystem::current_path());
+        // The output files are put in place only at a normal end of the run.
         vizoz::Driver driver(std::cin, std::cout);
-        try {
-            driver.run();
-        } catch (...) {
-            guard.discard(driver.deck().common);
-            throw;
-        }
+        driver.run();
     });
 }

@@ -118,6 +118,10 @@ void Driver::signal_output() {
     const Deck& d = deck_;
     PhaseTables& t = *tables_;
 
+    // The channel plot file is complete: a write that failed in the energy
+    // loop (a full disk) ends the run here.
+    if (!dat_.flush()) throw textio::InputError("could not write the file '" + outname_ + "'");
+
     // A signal that is not a finite number (t_l or geometry so extreme that
     // the matrix or the continued fraction overflowed) would only fill the
     // table and the plots with NaN: the run stops here instead, and its
@@ -179,7 +183,7 @@ void Driver::signal_output() {
             textio::fatal_stop();
         }
         outname_.replace(8, 3, "sig");
-        std::ofstream sig = open_output(outname_, out_);
+        textio::OutputStream sig = open_output(outputs_, outname_, out_);
         textio::write_free(sig, {"SET FONT DUPLEX"});
         textio::write_free(sig, {"SET WINDOW X 2 12 Y 2. 8.5"});
         textio::write_free(sig, {"SET LIMITS Y 0. ", 1.1f * ymax});
@@ -260,7 +264,7 @@ void Driver::signal_output() {
 
     outname_.replace(8, 3, "chi");
     {
-        std::ofstream chifile = open_output(outname_, out_);
+        textio::OutputStream chifile = open_output(outputs_, outname_, out_);
         chiplot(npk, kmesh, chik, d.ESP, outname_, chifile);
         if (!chifile.flush()) throw textio::InputError("could not write the file '" + outname_ + "'");
     }
@@ -268,7 +272,7 @@ void Driver::signal_output() {
 
     outname_.replace(8, 3, "fou");
     {
-        std::ofstream fou = open_output(outname_, out_);
+        textio::OutputStream fou = open_output(outputs_, outname_, out_);
         fouplot(npk, kmesh, chik, std::max(kmin, 2.5f), kmax, d.ESP, outname_, fou);
         if (!fou.flush()) throw textio::InputError("could not write the file '" + outname_ + "'");
     }

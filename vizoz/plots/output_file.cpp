@@ -1,6 +1,5 @@
 #include "vizoz/plots/output_file.hpp"
 
-#include <cstdio>
 #include <string>
 
 #include "textio/errors.hpp"
@@ -8,19 +7,13 @@
 
 namespace vizoz {
 
-std::ofstream open_output(std::string_view name, std::ostream& log) {
+textio::OutputStream open_output(textio::OutputSet& files, std::string_view name, std::ostream& log) {
     std::string file(name);
     while (!file.empty() && file.back() == ' ') file.pop_back();
 
-    // Exclusive creation tells a new file from an existing one.
-    bool created = false;
-    if (std::FILE* f = std::fopen(file.c_str(), "wx")) {
-        created = true;
-        std::fclose(f);
-    }
-    std::ofstream out(file, std::ios::out | std::ios::trunc);
+    textio::OutputStream out = files.open(file);
     if (!out.is_open()) throw textio::InputError("cannot create or open output file '" + file + "'");
-    textio::write_free(log, {created ? " ... creating new file ..." : " ... warning! overwriting previous version ..."});
+    textio::write_free(log, {out.replaces() ? " ... warning! overwriting previous version ..." : " ... creating new file ..."});
     return out;
 }
 

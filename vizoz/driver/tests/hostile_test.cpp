@@ -7,6 +7,7 @@
 // example's data files, so that exit status and files are those a user sees.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -228,8 +229,8 @@ TEST_F(VizozHostile, TheUnchangedDeckRunsAndKeepsItsFiles) {
     for (const char* f : {"min_xan.dat", "min_xan.sig", "min_xan.chi", "min_xan.fou"}) EXPECT_TRUE(fs::exists(dir_ / f)) << f;
 }
 
-// A run refused late removes the files it wrote, but a file of an earlier
-// run that the refused run never reached stays as it was.
+// A run refused late leaves no file of its own, and the files of an earlier
+// run stay as they were.
 TEST_F(VizozHostile, ARefusedRunKeepsFilesItNeverTouched) {
     spit(dir_ / "min_xan.fou", "earlier run\n");
     spit(dir_ / "oth_xan.dat", "other run\n");
@@ -238,13 +239,166 @@ TEST_F(VizozHostile, ARefusedRunKeepsFilesItNeverTouched) {
     EXPECT_EQ(slurp(dir_ / "min_xan.fou"), "earlier run\n");
 
     // Refused at the k-mesh record: dat and sig were written by this run and
-    // go; fou was never reached and stays.
+    // never put in place; fou was never reached and stays.
     const ProgramRun late = run(make_deck({{{11, "2.0 8.0 x"}}}));
     EXPECT_EQ(late.status, 2);
     EXPECT_FALSE(fs::exists(dir_ / "min_xan.dat"));
     EXPECT_FALSE(fs::exists(dir_ / "min_xan.sig"));
     EXPECT_EQ(slurp(dir_ / "min_xan.fou"), "earlier run\n");
     EXPECT_EQ(slurp(dir_ / "oth_xan.dat"), "other run\n");
+}
+
+// ---------------------------------------------------------------------------
+// A run that ends early leaves the folder as it found it: the files of an
+// earlier run stay byte for byte, and no temporary file is left. A normal run
+// replaces every file.
+
+using program_test::FolderState;
+using program_test::RunOptions;
+using program_test::Stage;
+
+// The earlier run's files: three plot files (one with its own permissions)
+// and, in the place of the fourth, a link to a full device.
+void earlier_run(const fs::path& d) {
+    for (const std::string ext : {"dat", "sig", "chi"}) spit(d / ("min_xan." + ext), "earlier run, " + ext + "\n");
+    fs::permissions(d / "min_xan.sig", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink("/dev/full", d / "min_xan.fou");
+}
+
+struct EarlyEnd {
+    const char* name;
+    DeckChange deck;
+    std::function<void(const fs::path&)> setup;  // after the earlier run's files
+    RunOptions options;
+    int status;
+    std::string message;  // on standard output for status 1, standard error for 2
+    bool needs_unprivileged = false;  // permissions do not stop root
+};
+
+std::vector<EarlyEnd> early_ends() {
+    const auto folder_for_chi = [](const fs::path& d) {
+        fs::remove(d / "min_xan.chi");
+        fs::create_directory(d / "min_xan.chi");
+        spit(d / "min_xan.chi" / "inside", "kept\n");
+    };
+    RunOptions full_disk;
+    full_disk.file_size_limit = 300;  // below the size of every plot file
+    RunOptions full_log;
+    full_log.stdout_file = "/dev/full";
+    return {
+        {"fatal condition in the energy loop", {{{9, "100"}}}, {}, {}, 1, "THE K-WEIGHTED SIGNAL OVERFLOWS THE PLOTS"},
+        {"fatal condition after two plot files", {{{9, "60"}}}, {}, {}, 1, "THE K-WEIGHTED SIGNAL OVERFLOWS THE PLOTS"},
+        {"deck ends before record 10", {{}, 10}, {}, {}, 2, "the input ended before line 11"},
+        {"deck ends before record 11", {{}, 11}, {}, {}, 2, "the input ended before line 12"},
+        {"deck ends before record 12", {{}, 12}, {}, {}, 2, "the input ended before line 13"},
+        {"text in record 11", {{{11, "2.0 8.0 x"}}}, {}, {}, 2, "found 'x'"},
+        {"folder in the place of the third plot file", {}, folder_for_chi, {}, 2,
+         "cannot create or open output file 'min_xan.chi'"},
+        {"plot files on a full disk", {}, {}, full_disk, 2, "could not write the file 'min_xan.dat'"},
+        {"log on a full device", {}, {}, full_log, 2, "could not write standard output"},
+        {"folder without write permission",
+         {},
+         [](const fs::path& d) {
+             fs::permissions(d, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                             fs::perm_options::remove);
+         },
+         {},
+         2,
+         "cannot create or open output file 'min_xan.dat'",
+         true},
+    };
+}
+
+TEST_F(VizozHostile, ARunThatEndsEarlyLeavesTheFolderAsItFoundIt) {
+    for (const EarlyEnd& c : early_ends()) {
+        if (c.needs_unprivileged && ::geteuid() == 0) continue;
+        SCOPED_TRACE(c.name);
+        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
+        for (const auto& e : fs::directory_iterator(dir_))
+            if (e.path().filename().string().find("_xan.") != std::string::npos) fs::remove_all(e.path());
+        earlier_run(dir_);
+        if (c.setup) c.setup(dir_);
+        const FolderState before = program_test::folder_state(dir_);
+
+        const ProgramRun r = program_test::run_stages(dir_, XAS_BIN_DIR "/vizoz", {{make_deck(c.deck), {}, {}}}, c.options);
+        EXPECT_EQ(r.status, c.status);
+        const std::string& where = c.status == 1 ? r.out : r.err;
+        EXPECT_NE(where.find(c.message), std::string::npos) << where.substr(where.size() > 600 ? where.size() - 600 : 0);
+        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
+        EXPECT_EQ(program_test::changed_entries(before, program_test::folder_state(dir_)), std::vector<std::string>{});
+    }
+}
+
+// A normal run replaces every file of the earlier run, the link included (the
+// device it pointed to is not written), and keeps a file's permissions.
+TEST_F(VizozHostile, ANormalRunReplacesEveryFile) {
+    earlier_run(dir_);
+    const ProgramRun r = program_test::run_stages(dir_, XAS_BIN_DIR "/vizoz", {{make_deck({}), {}, {}}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::size_t overwriting = 0;
+    for (std::size_t at = 0; (at = r.out.find(" ... warning! overwriting previous version ...\n", at)) != std::string::npos; ++at)
+        ++overwriting;
+    EXPECT_EQ(overwriting, 4u);
+    const fs::path expected = fs::path(XAS_SOURCE_DIR) / "examples/minimal/expected";
+    for (const char* f : {"min_xan.dat", "min_xan.sig", "min_xan.chi", "min_xan.fou"}) {
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir_ / f))) << f;
+        EXPECT_EQ(slurp(dir_ / f), slurp(expected / f)) << f;
+    }
+    EXPECT_EQ(fs::status(dir_ / "min_xan.sig").permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    for (const auto& e : fs::directory_iterator(dir_))
+        EXPECT_NE(e.path().filename().string()[0], '.') << e.path();  // no temporary or backup left
+}
+
+// A file that cannot be put in place at the end (a folder appeared in its
+// place while the run went on): status 2 naming it, and the file already
+// renamed before it is taken back, so the folder holds the earlier files.
+TEST_F(VizozHostile, AFileThatCannotBePutInPlaceLeavesTheEarlierFiles) {
+    earlier_run(dir_);
+    const std::string deck = make_deck({});
+    const std::size_t record11 = deck.find("2.0 8.0 0.05");
+    FolderState expected;
+    const Stage up_to_record_10{deck.substr(0, record11),
+                                [&] { return program_test::has_temporary(dir_, "min_xan.sig"); },
+                                [&](pid_t) {
+                                    fs::remove(dir_ / "min_xan.sig");
+                                    fs::create_directory(dir_ / "min_xan.sig");
+                                    expected = program_test::folder_state(dir_);
+                                    std::erase_if(expected, [](const auto& e) { return e.first[0] == '.'; });
+                                }};
+    const ProgramRun r =
+        program_test::run_stages(dir_, XAS_BIN_DIR "/vizoz", {up_to_record_10, {deck.substr(record11), {}, {}}});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("vizoz: cannot put the output file 'min_xan.sig' in place", 0), 0u) << r.err;
+    EXPECT_EQ(program_test::changed_entries(expected, program_test::folder_state(dir_)), std::vector<std::string>{});
+    EXPECT_EQ(slurp(dir_ / "min_xan.dat"), "earlier run, dat\n");
+}
+
+// A run stopped by a signal in the middle of its energy loop (the 43-atom
+// cluster, seconds long, stopped as soon as its channel plot file is begun)
+// ends as the signal ends a process, and leaves the folder as it found it.
+TEST_F(VizozHostile, ASignalInTheEnergyLoopLeavesTheFolderAsItFoundIt) {
+    const fs::path ex = fs::path(XAS_SOURCE_DIR) / "examples/cu43";
+    for (const char* f : {"phase.dat", "xsec.dat"}) fs::copy_file(ex / f, dir_ / f, fs::copy_options::overwrite_existing);
+    for (const std::string ext : {"dat", "sig", "chi", "fou"}) spit(dir_ / ("c43_xan." + ext), "earlier run, " + ext + "\n");
+    // Without its last two records the run could not end normally anyway.
+    std::string deck = slurp(ex / "deck.in");
+    deck = deck.substr(0, deck.find("2.5 9.0 0.05"));
+
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        const FolderState before = program_test::folder_state(dir_);
+        bool loop_over = true;
+        const ProgramRun r = program_test::run_stages(
+            dir_, XAS_BIN_DIR "/vizoz",
+            {{deck, [&] { return program_test::has_temporary(dir_, "c43_xan.dat"); },
+              [&](pid_t pid) {
+                  loop_over = program_test::has_temporary(dir_, "c43_xan.sig");
+                  ::kill(pid, sig);
+              }}});
+        EXPECT_EQ(r.signal, sig) << r.status << r.err;
+        EXPECT_FALSE(loop_over);
+        EXPECT_EQ(program_test::changed_entries(before, program_test::folder_state(dir_)), std::vector<std::string>{});
+    }
 }
 
 }  // namespace

@@ -42,17 +42,22 @@ protected:
 TEST_F(OpenOutput, CreatesThenOverwrites) {
     const std::string file = path("abc_xan.chi");
     {
+        textio::OutputSet files(dir_);
         std::ostringstream log;
-        std::ofstream out = open_output(file, log);
+        textio::OutputStream out = open_output(files, "abc_xan.chi", log);
         EXPECT_EQ(log.str(), "  ... creating new file ...\n");
         out << "first old line\nsecond old line\n";
+        files.commit();
     }
     EXPECT_EQ(content(file), "first old line\nsecond old line\n");
     {
+        textio::OutputSet files(dir_);
         std::ostringstream log;
-        std::ofstream out = open_output(file, log);
+        textio::OutputStream out = open_output(files, "abc_xan.chi", log);
         EXPECT_EQ(log.str(), "  ... warning! overwriting previous version ...\n");
         out << "new\n";
+        EXPECT_EQ(content(file), "first old line\nsecond old line\n");  // until the set is committed
+        files.commit();
     }
     EXPECT_EQ(content(file), "new\n");  // only the new lines remain
 }
@@ -60,23 +65,30 @@ TEST_F(OpenOutput, CreatesThenOverwrites) {
 TEST_F(OpenOutput, KeepsBlanksOfAShortCommonString) {
     std::ostringstream log;
     {
-        std::ofstream out = open_output(path("ab _xan.fou"), log);
+        textio::OutputSet files(dir_);
+        textio::OutputStream out = open_output(files, "ab _xan.fou", log);
         out << "x\n";
+        files.commit();
     }
     EXPECT_TRUE(fs::exists(dir_ / "ab _xan.fou"));
     EXPECT_EQ(content(path("ab _xan.fou")), "x\n");
 }
 
 TEST_F(OpenOutput, FailureNamesTheFileAndPrintsNothing) {
-    for (const std::string& file : {path("no/such/dir/abc_xan.chi"), dir_.string()}) {
-        std::ostringstream log;
-        try {
-            (void)open_output(file, log);
-            ADD_FAILURE() << "no error for " << file;
-        } catch (const textio::InputError& e) {
-            EXPECT_NE(std::string(e.what()).find(file), std::string::npos) << e.what();
+    fs::create_directory(dir_ / "abc_xan.dat");
+    for (const fs::path& folder : {dir_ / "no/such/dir", dir_}) {
+        for (const char* name : {"abc_xan.chi", "abc_xan.dat"}) {
+            if (folder == dir_ && std::string(name) == "abc_xan.chi") continue;  // that one opens
+            textio::OutputSet files(folder);
+            std::ostringstream log;
+            try {
+                (void)open_output(files, name, log);
+                ADD_FAILURE() << "no error for " << name << " in " << folder;
+            } catch (const textio::InputError& e) {
+                EXPECT_NE(std::string(e.what()).find(std::string("'") + name + "'"), std::string::npos) << e.what();
+            }
+            EXPECT_EQ(log.str(), "");
         }
-        EXPECT_EQ(log.str(), "");
     }
 }
 

@@ -660,6 +660,7 @@ void Driver::energy_loop() {
         if (progress_) progress_(ken, nen);
     };
 
+    if (progress_) progress_(0, nen);
     if (nworkers == 1) {
         Worker& w = *workers_[0];
         for (int ken = 1; ken <= nen; ++ken) {

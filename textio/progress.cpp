@@ -37,6 +37,12 @@ void CountProgress::operator()(int done, int total) {
     line_.show(text);
 }
 
+void ProgressLine::keep() {
+    if (width_ == 0) return;
+    out_ << '\n' << std::flush;
+    width_ = 0;
+}
+
 std::string time_left(double seconds) {
     const long s = std::lround(std::max(seconds, 0.0));
     char buf[48];

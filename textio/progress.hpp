@@ -21,6 +21,8 @@ public:
     void show(const std::string& text);
     // Blanks the line and puts the cursor back at its start.
     void clear();
+    // Leaves the line as it stands and goes to the next.
+    void keep();
 
 private:
     std::ostream& out_;

@@ -100,6 +100,31 @@ Spread copy_bandwidth(int repeat) {
     return s;
 }
 
+// The same with `threads` threads copying buffers of their own at once: the
+// bandwidth they get together (the energy points of a run share it).
+Spread copy_bandwidth_together(int repeat, int threads) {
+    const std::size_t bytes = std::size_t{128} << 20;
+    std::vector<std::vector<char>> a, b;
+    for (int k = 0; k < threads; ++k) {
+        a.emplace_back(bytes, 1);
+        b.emplace_back(bytes, 2);
+    }
+    Spread s;
+    for (int r = 0; r < std::max(repeat, 3); ++r) {
+        std::vector<std::thread> workers;
+        const auto t = Clock::now();
+        for (int k = 0; k < threads; ++k)
+            workers.emplace_back([&, k] {
+                const auto x = static_cast<std::size_t>(k);
+                std::memcpy(b[x].data(), a[x].data(), bytes);
+            });
+        for (std::thread& w : workers) w.join();
+        const double dt = since(t);
+        s.v.push_back(2.0 * static_cast<double>(bytes) * threads / dt * 1e-9);
+    }
+    return s;
+}
+
 // The 79-atom inputs: the deck of examples/cu79 with other settings, and the
 // data files cut to their last `points` energies.
 void write_cu79(const fs::path& examples, const fs::path& dir, int points, int mmax, const std::string& toll) {
@@ -312,6 +337,11 @@ int main(int argc, char** argv) {
     std::cout.precision(4);
     const Spread bw = copy_bandwidth(repeat);
     std::cout << "copy bandwidth (read+write)   GB/s " << bw.text() << '\n' << std::flush;
+    if (all > 1) {
+        const Spread together = copy_bandwidth_together(repeat, all);
+        std::cout << "  " << all << " threads copying at once GB/s " << together.text() << "  (ratio to one "
+                  << together.median() / bw.median() << ")\n" << std::flush;
+    }
 
     // The 79-atom cluster: repeated runs with one thread and with all,
     // spread of the per-point times.

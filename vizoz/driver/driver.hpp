@@ -86,8 +86,8 @@ public:
     // environment (OMP_NUM_THREADS, else every processor of the process's
     // affinity). Output does not depend on it.
     void set_threads(int threads) { threads_ = threads; }
-    // Called after each energy point is written, with the points written so
-    // far and their number.
+    // Called from the thread of run() with the energy points written so far
+    // and their number: once before the first point (0) and after each.
     void set_progress(std::function<void(int done, int total)> progress) { progress_ = std::move(progress); }
 
 private:

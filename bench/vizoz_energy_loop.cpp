@@ -1,7 +1,8 @@
-// Speed of the vizoz energy loop against two yardsticks measured in the same
-// run on the same machine:
-//   (a) a dense LU solve (cgesv, all cores) of a matrix of the same size for
-//       the same right-hand sides (the unit vectors of the starting states);
+// Speed of the vizoz energy loop, with one thread and with all the threads
+// the process may use, against two yardsticks measured in the same run on
+// the same machine:
+//   (a) a dense LU solve (cgesv, as many threads) of a matrix of the same size
+//       for the same right-hand sides (the unit vectors of the starting states);
 //   (b) the streaming bound: the bytes of the non-zero matrix entries times
 //       the passes the recursion needs (one per recursion step), over the
 //       bandwidth of a plain copy;
@@ -10,10 +11,13 @@
 // The large case is the 79-atom copper cluster of examples/cu79 with Mmax and
 // TOLL_lmax chosen so that the matrix has 3000 to 4000 rows, on the last
 // energy points of its data files; then the 13- and 43-atom examples as they
-// stand.
+// stand. Each run reports its peak resident memory (the high-water mark,
+// reset before the run).
 //
 //   vizoz_bench [--examples DIR] [--points K] [--mmax M] [--toll T]
-//               [--repeat R] [--write DIR] [--skip-small]
+//               [--repeat R] [--threads N] [--write DIR] [--skip-small]
+// --threads N: the "all threads" case (default: the CPU affinity, or
+// OMP_NUM_THREADS when set).
 // --write DIR writes the 79-atom inputs (deck.in, phase.dat, xsec.dat) into
 // DIR and stops, so that the run can be repeated under /usr/bin/time -v.
 #include <unistd.h>
@@ -36,6 +40,7 @@
 
 #include "textio/errors.hpp"
 #include "vizoz/driver/driver.hpp"
+#include "vizoz/driver/threads.hpp"
 #include "vizoz/recursion/hayxan.hpp"
 
 #ifdef XAS_HAVE_CGESV
@@ -95,6 +100,31 @@ Spread copy_bandwidth(int repeat) {
     return s;
 }
 
+// The same with `threads` threads copying buffers of their own at once: the
+// bandwidth they get together (the energy points of a run share it).
+Spread copy_bandwidth_together(int repeat, int threads) {
+    const std::size_t bytes = std::size_t{128} << 20;
+    std::vector<std::vector<char>> a, b;
+    for (int k = 0; k < threads; ++k) {
+        a.emplace_back(bytes, 1);
+        b.emplace_back(bytes, 2);
+    }
+    Spread s;
+    for (int r = 0; r < std::max(repeat, 3); ++r) {
+        std::vector<std::thread> workers;
+        const auto t = Clock::now();
+        for (int k = 0; k < threads; ++k)
+            workers.emplace_back([&, k] {
+                const auto x = static_cast<std::size_t>(k);
+                std::memcpy(b[x].data(), a[x].data(), bytes);
+            });
+        for (std::thread& w : workers) w.join();
+        const double dt = since(t);
+        s.v.push_back(2.0 * static_cast<double>(bytes) * threads / dt * 1e-9);
+    }
+    return s;
+}
+
 // The 79-atom inputs: the deck of examples/cu79 with other settings, and the
 // data files cut to their last `points` energies.
 void write_cu79(const fs::path& examples, const fs::path& dir, int points, int mmax, const std::string& toll) {
@@ -131,8 +161,24 @@ void write_cu79(const fs::path& examples, const fs::path& dir, int points, int m
     d << mesh;
 }
 
+// Resident memory of the process (kB): the peak since the last reset, and
+// now. Writing 5 to clear_refs resets the peak to the current size.
+long status_kb(const char* key) {
+    std::ifstream in("/proc/self/status");
+    for (std::string l; std::getline(in, l);)
+        if (l.rfind(key, 0) == 0) return std::atol(l.c_str() + std::strlen(key));
+    return -1;
+}
+bool reset_peak() {
+    std::ofstream out("/proc/self/clear_refs");
+    out << "5\n";
+    out.flush();
+    return static_cast<bool>(out);
+}
+
 struct Run {
     std::unique_ptr<vizoz::Driver> driver;
+    double peak_mb = -1;          // peak resident memory during the run, above the resident size before it
     std::string log;
     double wall = 0;
     double cpu_ms_per_point = 0;  // from the per-point time lines (all channels)
@@ -189,8 +235,9 @@ double peak_operations(int repeat) {
     return peak_plain(repeat);
 }
 
-// One run of vizoz in-process inside `dir`, with the log kept for parsing.
-Run run_in(const fs::path& dir) {
+// One run of vizoz in-process inside `dir` on `threads` threads (0: the
+// environment's), with the log kept for parsing.
+Run run_in(const fs::path& dir, int threads = 0) {
     const fs::path previous = fs::current_path();
     fs::current_path(dir);
     std::ifstream deck("deck.in");
@@ -200,6 +247,9 @@ Run run_in(const fs::path& dir) {
     std::ostringstream out;
     Run r;
     r.driver = std::make_unique<vizoz::Driver>(in, out);
+    r.driver->set_threads(threads);
+    const long before = status_kb("VmRSS:");
+    const bool peak = reset_peak();
     const auto t = Clock::now();
     try {
         r.driver->run();
@@ -208,6 +258,7 @@ Run run_in(const fs::path& dir) {
         throw;
     }
     r.wall = since(t);
+    if (peak) r.peak_mb = static_cast<double>(status_kb("VmHWM:") - before) / 1024.0;
     fs::current_path(previous);
     r.log = out.str();
     std::istringstream lines(r.log);
@@ -247,7 +298,8 @@ void copy_example(const fs::path& examples, const std::string& name, const fs::p
 
 int main(int argc, char** argv) {
     fs::path examples = fs::path(XAS_SOURCE_DIR) / "examples";
-    int points = 3, mmax = 2, repeat = 3;
+    int points = 8, mmax = 2, repeat = 3;
+    int all = vizoz::threads_wanted(std::getenv("OMP_NUM_THREADS"), vizoz::affinity_cores());
     std::string toll = "0.01";
     std::string write_dir;
     bool small = true;
@@ -265,11 +317,12 @@ int main(int argc, char** argv) {
         else if (a == "--mmax") mmax = std::atoi(next().c_str());
         else if (a == "--toll") toll = next();
         else if (a == "--repeat") repeat = std::atoi(next().c_str());
+        else if (a == "--threads") all = std::max(1, std::atoi(next().c_str()));
         else if (a == "--write") write_dir = next();
         else if (a == "--skip-small") small = false;
         else {
             std::cerr << "usage: vizoz_bench [--examples DIR] [--points K] [--mmax M] [--toll T] [--repeat R]"
-                         " [--write DIR] [--skip-small]\n";
+                         " [--threads N] [--write DIR] [--skip-small]\n";
             return 2;
         }
     }
@@ -284,23 +337,40 @@ int main(int argc, char** argv) {
     std::cout.precision(4);
     const Spread bw = copy_bandwidth(repeat);
     std::cout << "copy bandwidth (read+write)   GB/s " << bw.text() << '\n' << std::flush;
+    if (all > 1) {
+        const Spread together = copy_bandwidth_together(repeat, all);
+        std::cout << "  " << all << " threads copying at once GB/s " << together.text() << "  (ratio to one "
+                  << together.median() / bw.median() << ")\n" << std::flush;
+    }
 
-    // The 79-atom cluster: repeated runs, spread of the per-point times.
+    // The 79-atom cluster: repeated runs with one thread and with all,
+    // spread of the per-point times.
     const fs::path dir79 = scratch("cu79");
     write_cu79(examples, dir79, points, mmax, toll);
-    Spread per_point, recursion, assembly, cpu_point, cpu_recursion, cpu_assembly;
-    Run big;
+    struct Case {
+        int threads;
+        Spread per_point, recursion, assembly, cpu_point, cpu_recursion, cpu_assembly, peak;
+        Run last;
+    };
+    std::vector<Case> cases;
+    cases.push_back(Case{1, {}, {}, {}, {}, {}, {}, {}, {}});
+    if (all > 1) cases.push_back(Case{all, {}, {}, {}, {}, {}, {}, {}, {}});
     for (int r = 0; r < repeat; ++r) {
-        big = run_in(dir79);
-        const auto& t = big.driver->loop_times();
-        const auto pts = static_cast<double>(t.points);
-        per_point.v.push_back(t.loop / pts);
-        recursion.v.push_back(t.recursion / pts);
-        assembly.v.push_back(t.assembly / pts);
-        cpu_point.v.push_back(t.cpu_loop / pts);
-        cpu_recursion.v.push_back(t.cpu_recursion / pts);
-        cpu_assembly.v.push_back(t.cpu_assembly / pts);
+        for (Case& c : cases) {
+            c.last = Run{};  // the previous run's memory goes first
+            c.last = run_in(dir79, c.threads);
+            const auto& t = c.last.driver->loop_times();
+            const auto pts = static_cast<double>(t.points);
+            c.per_point.v.push_back(t.loop / pts);
+            c.recursion.v.push_back(t.recursion / pts);
+            c.assembly.v.push_back(t.assembly / pts);
+            c.cpu_point.v.push_back(t.cpu_loop / pts);
+            c.cpu_recursion.v.push_back(t.cpu_recursion / pts);
+            c.cpu_assembly.v.push_back(t.cpu_assembly / pts);
+            c.peak.v.push_back(c.last.peak_mb);
+        }
     }
+    const Run& big = cases.front().last;
     const vizoz::MatrixArea& m = big.driver->matrix();
     const int nmat = big.driver->nmat();
     long nnz = 0;
@@ -310,19 +380,23 @@ int main(int argc, char** argv) {
     std::cout << "79 atoms, Mmax " << mmax << ", TOLL_lmax " << toll << ", " << big.points << " energy points\n";
     std::cout << "  nmat                        " << nmat << '\n';
     std::cout << "  non-zero entries            " << nnz << "  (" << static_cast<double>(nnz) * 8e-6 << " MB)\n";
-    std::cout << "  seconds per energy point    " << per_point.text() << '\n';
-    std::cout << "    assembly                  " << assembly.text() << '\n';
-    std::cout << "    recursion                 " << recursion.text() << '\n';
-    std::cout << "  CPU seconds per point       " << cpu_point.text() << '\n';
-    std::cout << "    assembly                  " << cpu_assembly.text() << '\n';
-    std::cout << "    recursion                 " << cpu_recursion.text() << '\n';
-    std::cout << "  CPU ms per point (log)      " << big.cpu_ms_per_point << "  (first point " << big.cpu_ms_first
-              << ", later points " << big.cpu_ms_later << ")\n";
+    for (const Case& c : cases) {
+        const auto& t = c.last.driver->loop_times();
+        std::cout << "  " << t.threads << (t.threads == 1 ? " thread" : " threads") << '\n';
+        std::cout << "    seconds per energy point  " << c.per_point.text() << '\n';
+        std::cout << "    CPU seconds per point     " << c.cpu_point.text() << "  (all threads)\n";
+        std::cout << "      assembly                " << c.cpu_assembly.text() << "  (thread clocks)\n";
+        std::cout << "      recursion               " << c.cpu_recursion.text() << '\n';
+        std::cout << "    CPU ms per point (log)    " << c.last.cpu_ms_per_point << "  (first point "
+                  << c.last.cpu_ms_first << ", later points " << c.last.cpu_ms_later << ", ratio "
+                  << (c.last.cpu_ms_later > 0 ? c.last.cpu_ms_first / c.last.cpu_ms_later : 0.0) << ")\n";
+        std::cout << "    peak memory MB            " << c.peak.text() << "  (matrix areas: " << t.threads << ")\n";
+    }
     std::cout << "  passes needed per point     " << needed << "  (made: "
               << static_cast<double>(lt.passes) / static_cast<double>(lt.points) << ")\n";
     // The highest bandwidth measured gives the lowest (safest) bound.
     const double stream = static_cast<double>(nnz) * 8.0 * needed / (bw.worst() * 1e9);
-    std::cout << "  streaming bound s/point     " << stream << '\n' << std::flush;
+    std::cout << "  streaming bound s/point     " << stream << "  (one thread)\n" << std::flush;
     // The same passes at the machine's arithmetic rate: 16 operations per
     // entry of the padded matrix and starting state (3 at the K edge with
     // azimuths, as here).
@@ -330,14 +404,14 @@ int main(int argc, char** argv) {
     const double padded = static_cast<double>(vizoz::MatrixArea::padded(nmat));
     const double arithmetic = padded * padded * 16.0 * 3.0 * needed / peak;
     std::cout << "  one core, multiply+add      Gop/s " << peak * 1e-9 << '\n';
-    std::cout << "  arithmetic bound s/point    " << arithmetic << '\n' << std::flush;
+    std::cout << "  arithmetic bound s/point    " << arithmetic << "  (one thread)\n" << std::flush;
 
     double lu = 0;
 #ifdef XAS_HAVE_CGESV
     {
         // The same matrix (last point), column-major, and the unit vectors of
         // the starting states of the channel (l = 1, m0 = -1..1: rows 2..4).
-        const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        const int cores = all;
         openblas_set_num_threads(cores);
         const int nrhs = 3;
         std::vector<std::complex<float>> a(static_cast<std::size_t>(nmat) * nmat), b;
@@ -384,10 +458,17 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::cout << "ratio dense LU / energy point           " << (lu > 0 ? lu / per_point.median() : 0.0)
-              << "  (with CPU seconds per point: " << (lu > 0 ? lu / cpu_point.median() : 0.0) << ")\n";
-    std::cout << "ratio recursion / streaming bound       " << recursion.median() / stream
-              << "  (with CPU seconds: " << cpu_recursion.median() / stream << ")\n";
+    const Case& one = cases.front();
+    const Case& every = cases.back();
+    std::cout << "threads                                 " << every.threads << '\n';
+    std::cout << "ratio dense LU / energy point, " << every.threads << " threads on both sides: "
+              << (lu > 0 ? lu / every.per_point.median() : 0.0) << "  (1 thread for the loop: "
+              << (lu > 0 ? lu / one.per_point.median() : 0.0) << ")\n";
+    std::cout << "ratio 1 thread / " << every.threads << " threads per point       "
+              << one.per_point.median() / every.per_point.median() << "  (best runs: "
+              << one.per_point.best() / every.per_point.best() << ")\n";
+    std::cout << "ratio recursion / streaming bound       " << one.recursion.median() / stream
+              << "  (with CPU seconds: " << one.cpu_recursion.median() / stream << ")\n";
     std::cout << "ratio arithmetic bound / streaming bound " << arithmetic / stream << '\n';
     return 0;
 }

@@ -6,11 +6,13 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <string>
 
 #include "pairband/dialogue.hpp"
 #include "pairband/units.hpp"
 #include "textio/cli.hpp"
 #include "textio/program.hpp"
+#include "textio/progress.hpp"
 
 namespace {
 
@@ -27,11 +29,13 @@ public:
         }
         if (!shown_ && clock::now() - start_ < std::chrono::seconds(1)) return;
         shown_ = true;
-        std::cerr << "\rpairband: partial " << igr << ": " << done << " of " << total
-                  << " random sets" << (done == total ? "\n" : "") << std::flush;
+        line_.show("pairband: partial " + std::to_string(igr) + ": " + std::to_string(done) + " of " +
+                   std::to_string(total) + " random sets");
+        if (done == total) line_.keep();
     }
 
 private:
+    textio::ProgressLine line_{std::cerr};
     std::chrono::steady_clock::time_point start_{};
     bool shown_ = false;
 };

@@ -11,6 +11,8 @@
 
 #include <complex>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -64,12 +66,14 @@ public:
     float xk(int ken) const { return xk_[static_cast<std::size_t>(ken - 1)]; }
     int channels() const { return deck_.lcore == 0 ? 1 : 2; }
     // The matrix of the last energy point assembled, and its dimension.
-    const MatrixArea& matrix() const { return *matrix_; }
+    const MatrixArea& matrix() const { return *last_worker_->matrix; }
     int nmat() const { return nmat_; }
 
-    // Where the energy loop spent its time, for benchmarks: wall clock, and
-    // the CPU time of the process (the loop is single-threaded, so this one
-    // does not count the time lost to other work on a shared machine).
+    // Where the energy loop spent its time, for benchmarks: the wall clock
+    // and the CPU time of the whole loop (of every thread), and the times of
+    // the parts summed over the points, each in the clock of the thread that
+    // computed it (CPU time does not count the time lost to other work on a
+    // shared machine).
     struct LoopTimes {
         double loop = 0;        // the whole loop
         double assembly = 0;    // matrix assembly and row lists
@@ -77,8 +81,17 @@ public:
         double cpu_loop = 0, cpu_assembly = 0, cpu_recursion = 0;
         long points = 0;        // energy points (each serves every channel)
         long passes = 0;        // passes of the solver over the matrix entries
+        int threads = 0;        // workers of the loop
     };
     const LoopTimes& loop_times() const { return loop_times_; }
+
+    // Worker threads of the energy loop: 0 (the default) takes the
+    // environment (OMP_NUM_THREADS, else every processor of the process's
+    // affinity). Output does not depend on it.
+    void set_threads(int threads) { threads_ = threads; }
+    // Called from the thread of run() with the energy points written so far
+    // and their number: once before the first point (0) and after each.
+    void set_progress(std::function<void(int done, int total)> progress) { progress_ = std::move(progress); }
 
 private:
     using cf = std::complex<float>;
@@ -88,8 +101,6 @@ private:
     void read_data_files();
     void cluster_setup();
     void energy_loop();
-    void assemble(int ken, bool new_shape);
-    void shape_tables(bool new_shape);
     void signal_output();
     [[noreturn]] void refuse_k_weight_overflow();
     void hydrogenic_rescale();
@@ -118,42 +129,86 @@ private:
     std::vector<float> r_, cth_, phi_;  // per bond
     bool azflag_ = false;
     int npair_ = 0;
+    int threads_ = 0;
     int lmaxrun_ = 0;
     float tmax_ = 0;
     float tstart_ = 0, t0_ = 0;
     detail::ZeroedBlock<float> ylm_{static_cast<std::size_t>(NYLM_) * NBD_};  // column per bond 2..npair
 
-    // Energy loop.
+    // Energy loop. The points are computed by workers, each with its own
+    // matrix area, solver workspace, propagators and scratch; a worker's
+    // point reads the run's tables and writes only into the worker and the
+    // point's own slots of the signal tables. What a point prints waits in
+    // its PointOutput until every earlier point is written.
+    struct Worker {
+        Prop1 prop1;
+        Prop2 prop2;
+        Prop3 prop3;
+        std::vector<cf> gg = std::vector<cf>(static_cast<std::size_t>(NGG_) * NGG_);
+        std::unique_ptr<MatrixArea> matrix;
+        Hayxan hayxan;
+        int nmat = 0, lbond = 0;
+        int shape = 0;                          // first point of the shape run whose row lists the area holds
+        std::ostringstream prop_log;            // what the propagators print during the assembly
+        std::ostringstream log[2], dat[2];      // what each channel prints at this point
+        std::vector<float> tl_re, tl_im;        // t_l of each basis index per atom type, this point
+        std::vector<float> ggt_re, ggt_im;      // gg of the pair, row by row
+        std::vector<float> row_re, row_im;      // one row segment of a block before it goes into the tiles
+        std::vector<cf> gg_batch;               // gg of a batch of bonds, each ndim(lmaxrun_) square
+        std::vector<int> lmxe_now;              // cut-off of each atom at this point
+        std::vector<HayxanResult> results;
+        bool symmetric = false;                 // pattern of the row lists symmetric
+        std::vector<std::uint32_t> excluded;    // offsets in the tiles (real parts) of the entries that were
+                                                // zero at the shape change, off the diagonal blocks
+        LoopTimes times;
+    };
+    // The row lists of a shape run as its first point found them, for the
+    // workers that compute later points of the run without having computed
+    // the first: every point of a run uses the lists of its first point.
+    struct Pattern {
+        int nmat = 0;
+        std::vector<int> lists;                 // row after row: count, then the columns
+        std::vector<std::uint32_t> excluded;
+        bool symmetric = false;
+    };
+    struct PointOutput {
+        std::string log[2], dat[2];
+        int nmat = 0;
+        const Worker* worker = nullptr;
+        bool overflow = false;                  // the k-weighted signal overflowed: the run stops here
+        std::exception_ptr error;
+    };
+    struct LoopShared;
+    void compute_point(Worker& w, int ken, const Pattern* adopt, LoopShared* shared, PointOutput& out);
+    void assemble(Worker& w, int ken, bool new_shape);
+    void shape_tables(Worker& w, bool new_shape, const Pattern* adopt);
+    void prepare_worker(Worker& w);
+    std::size_t worker_bytes() const;
+
     Prop1 prop1_;
     Prop2 prop2_;
     Prop3 prop3_;
     std::vector<cf> gg_ = std::vector<cf>(static_cast<std::size_t>(NGG_) * NGG_);
-    std::unique_ptr<MatrixArea> matrix_;
-    Hayxan hayxan_;
-    int nmat_ = 0, lbond_ = 0, nmat_max_ = 0;
+    std::vector<std::unique_ptr<Worker>> workers_;
+    const Worker* last_worker_ = nullptr;   // the one that computed the last point
+    int nmat_ = 0, nmat_max_ = 0;
+    std::vector<int> shape_start_;          // per point: first point of its shape run
+    std::vector<int> lch_, first_state_;    // l of each channel; first starting state of each channel
+    std::vector<float> weight_;             // weight of each starting state
     std::vector<cf> sigc_ = std::vector<cf>(2 * NER_);
     std::vector<float> chi_ = std::vector<float>(2 * NER_), chiamp_ = std::vector<float>(2 * NER_);
     std::vector<float> chipha_ = std::vector<float>(2 * (NER_ + 1));
     std::vector<float> xk_ = std::vector<float>(NER_);
     textio::OutputStream dat_;
     LoopTimes loop_times_;
-    // One assembly per energy point serves every channel: what channel 2
-    // prints (log and plot records) waits here until channel 1 is done, and
-    // what the propagators print during the assembly is kept to be repeated
-    // in each channel's place.
-    std::ostringstream later_, dat_later_, prop_log_;
+    std::function<void(int done, int total)> progress_;
+    // The loop runs over points, but the log and the channel plot file keep
+    // the order of a loop over channels outside and points inside: what
+    // channel 2 prints waits here until channel 1's sweep is written.
+    std::ostringstream later_, dat_later_;
     std::vector<int> l_of_;                 // l of each basis index (0-based)
     std::vector<float> sign_;               // (-1)^l of each basis index
-    std::vector<float> tl_re_, tl_im_;      // t_l of each basis index per atom type, this point
-    std::vector<float> ggt_re_, ggt_im_;    // gg of the pair, row by row
-    std::vector<float> row_re_, row_im_;    // one row segment of a block before it goes into the tiles
-    std::vector<cf> gg_batch_;              // gg of a batch of bonds, each ndim(lmaxrun_) square
-    std::vector<int> lmxe_now_;             // cut-off of each atom at this point
     std::vector<int> ists_;                 // starting states of every channel
-    std::vector<HayxanResult> results_;
-    bool symmetric_ = false;                // pattern of the row lists symmetric
-    std::vector<std::uint32_t> excluded_;   // offsets in the tiles (real parts) of the entries that were
-                                            // zero at the shape change, off the diagonal blocks
 
     // Experimental data.
     std::vector<float> eexp_ = std::vector<float>(NEXP_), sexp_ = std::vector<float>(NEXP_);

@@ -1,9 +1,12 @@
 // vizoz: near-edge X-ray absorption of an atom cluster by full multiple
 // scattering. Reads its input deck on standard input; see README.md.
+#include <unistd.h>
+
 #include <iostream>
 
 #include "textio/cli.hpp"
 #include "textio/program.hpp"
+#include "textio/progress.hpp"
 #include "vizoz/driver/driver.hpp"
 
 namespace {
@@ -30,6 +33,9 @@ int main(int argc, char** argv) {
     return textio::run_program("vizoz", [] {
         // The output files are put in place only at a normal end of the run.
         vizoz::Driver driver(std::cin, std::cout);
+        // On a terminal, the energy point reached and the time left.
+        textio::CountProgress progress(std::cerr, "vizoz: energy point");
+        if (isatty(2)) driver.set_progress([&](int done, int total) { progress(done, total); });
         driver.run();
     });
 }

@@ -124,7 +124,6 @@ void Driver::cluster_setup() {
         }
     }
     nmat_max_ = nmat_max;
-    matrix_ = std::make_unique<MatrixArea>(NDM_);  // only the part in use is ever touched
 
     // 9. Priming calls: each propagator builds its coefficient table for the
     // largest angular momentum of the run.

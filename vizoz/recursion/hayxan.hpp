@@ -23,8 +23,8 @@
 // recursion step gives both products (GT u and the transpose of GT times v)
 // of every state still running. Every sum keeps the order of the one-state
 // products, term by term, so the results are bit for bit those of separate
-// calls; see hayxan.cpp for why the pass may also add the exact zeros of the
-// matrix.
+// calls; see joint_pass.hpp for why the pass may also add the exact zeros
+// of the matrix.
 #pragma once
 
 #include <complex>

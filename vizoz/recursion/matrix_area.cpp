@@ -1,5 +1,7 @@
 #include "vizoz/recursion/matrix_area.hpp"
 
+#include <sys/mman.h>
+
 #include <stdexcept>
 
 namespace vizoz {
@@ -12,6 +14,20 @@ int checked_capacity(int capacity) {
 }
 
 }  // namespace
+
+namespace detail {
+
+MappedZeros::MappedZeros(std::size_t bytes) : bytes_(bytes) {
+    void* p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    base_ = p;
+    constexpr std::size_t huge = std::size_t{2} << 20;
+    if (bytes_ >= huge) madvise(base_, bytes_, MADV_HUGEPAGE);  // a hint: refused, the pages are small
+}
+
+MappedZeros::~MappedZeros() { munmap(base_, bytes_); }
+
+}  // namespace detail
 
 MatrixArea::MatrixArea(int capacity)
     : cap_(checked_capacity(capacity)),

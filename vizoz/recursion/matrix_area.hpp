@@ -17,7 +17,7 @@
 // matrix, so that only the pages that matrix needs are ever touched; the
 // contents are then undefined until rewritten.
 //
-// The storage is zero at construction. It comes from calloc, so a large area
+// The storage is zero at construction. It is mapped memory, so a large area
 // is only reserved address space until it is written: a small cluster that
 // uses the top-left corner of GT never touches (nor commits) the rest.
 #pragma once
@@ -37,27 +37,32 @@ namespace vizoz {
 
 namespace detail {
 
-struct FreeDeleter {
-    void operator()(void* p) const noexcept { std::free(p); }
+// A zero-filled block of `count` trivially copyable elements, its start on a
+// 64-byte boundary (a cache line: rows of a tile never straddle two). The
+// memory is mapped, not filled: it is only reserved address space until it
+// is written. Large blocks ask for huge pages, so that the first touch of a
+// matrix costs one fault per 2 MiB rather than one per 4 KiB.
+class MappedZeros {
+public:
+    explicit MappedZeros(std::size_t bytes);
+    ~MappedZeros();
+    MappedZeros(const MappedZeros&) = delete;
+    MappedZeros& operator=(const MappedZeros&) = delete;
+    void* get() const noexcept { return base_; }
+
+private:
+    void* base_ = nullptr;
+    std::size_t bytes_ = 0;
 };
 
-// A zero-filled block of `count` trivially copyable elements, its start on a
-// 64-byte boundary (a cache line: rows of a tile never straddle two).
 template <class T>
 class ZeroedBlock {
 public:
-    static constexpr std::size_t align_ = 64;
-    explicit ZeroedBlock(std::size_t count)
-        : raw_(static_cast<unsigned char*>(std::calloc((count == 0 ? 1 : count) * sizeof(T) + align_, 1))) {
-        if (!raw_) throw std::bad_alloc();
-        const auto address = reinterpret_cast<std::uintptr_t>(raw_.get());
-        data_ = reinterpret_cast<T*>(raw_.get() + (align_ - address % align_) % align_);
-    }
-    T* get() const noexcept { return data_; }
+    explicit ZeroedBlock(std::size_t count) : map_((count == 0 ? 1 : count) * sizeof(T)) {}
+    T* get() const noexcept { return static_cast<T*>(map_.get()); }
 
 private:
-    std::unique_ptr<unsigned char, FreeDeleter> raw_;
-    T* data_ = nullptr;
+    MappedZeros map_;
 };
 
 }  // namespace detail

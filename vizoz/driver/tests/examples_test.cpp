@@ -1,78 +1,14 @@
 // Full runs of the examples against their reviewed expected output: every
 // line of the log (CPU-time fields masked) and every plot file, byte for byte.
 // tools/update-expected writes the expected files.
-#include <gtest/gtest.h>
+#include "vizoz/driver/tests/example_run.hpp"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <vector>
-
-namespace fs = std::filesystem;
+#include <tuple>
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-bool is_number_char(char c) { return (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '*'; }
-
-// Replaces "<blanks><number> ms " and "<blanks><number> msec " by " # ms " and
-// " # msec ": the CPU times are the only values that change between runs.
-std::string mask_cpu_times(const std::string& text) {
-    std::string out;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        std::size_t unit = std::string::npos;
-        for (const char* u : {" ms ", " msec "}) {
-            const auto p = text.find(u, i);
-            if (p != std::string::npos && p < unit) unit = p;
-        }
-        if (unit == std::string::npos) {
-            out.append(text, i, std::string::npos);
-            break;
-        }
-        std::size_t start = unit;
-        while (start > i && is_number_char(text[start - 1])) --start;
-        std::size_t blanks = start;
-        while (blanks > i && text[blanks - 1] == ' ') --blanks;
-        if (start == unit || blanks == start) {  // not a time field
-            out.append(text, i, unit + 1 - i);
-            i = unit + 1;
-            continue;
-        }
-        out.append(text, i, blanks - i);
-        out += " #";
-        i = unit;
-        out += ' ';
-        ++i;
-    }
-    return out;
-}
-
-std::string first_difference(const std::string& want, const std::string& got) {
-    std::istringstream a(want), b(got);
-    std::string la, lb;
-    for (int line = 1;; ++line) {
-        const bool ha = static_cast<bool>(std::getline(a, la));
-        const bool hb = static_cast<bool>(std::getline(b, lb));
-        if (!ha && !hb) return "same lines, different line ends";
-        if (la != lb || ha != hb) {
-            return "line " + std::to_string(line) + "\n want |" + (ha ? la : "<end>") + "|\n got  |" + (hb ? lb : "<end>") + "|";
-        }
-    }
-}
-
-// Files a run of the example left in its folder (the README's first command
-// makes them): not copied, so that the test run starts as a first run does.
-bool is_run_output(const fs::path& p) { return p.filename().string().find("_xan.") != std::string::npos; }
+using namespace example_run;
 
 TEST(MaskCpuTimes, MasksOnlyTimeFields) {
     EXPECT_EQ(mask_cpu_times(" >>>>  initial CPU time            6.73 ms  <<<<\n"), " >>>>  initial CPU time # ms  <<<<\n");
@@ -80,46 +16,18 @@ TEST(MaskCpuTimes, MasksOnlyTimeFields) {
     EXPECT_EQ(mask_cpu_times(" 2 ms  x ms \n"), " # ms  x ms \n");  // a unit after text is no time
 }
 
-class ExampleRun : public ::testing::TestWithParam<std::string> {};
+// Every example with 1, 2, 3 and 8 threads: the output does not depend on it.
+class ExampleRun : public ::testing::TestWithParam<std::tuple<std::string, int>> {};
 
 TEST_P(ExampleRun, MatchesItsExpectedOutput) {
-    const fs::path source = fs::path(XAS_SOURCE_DIR) / "examples" / GetParam();
-    const fs::path expected = source / "expected";
-    const fs::path work = fs::temp_directory_path() / ("vizoz_example_" + GetParam() + "_" + std::to_string(::getpid()));
-    fs::remove_all(work);
-    fs::create_directories(work);
-    for (const auto& entry : fs::directory_iterator(source)) {
-        if (entry.is_regular_file() && !is_run_output(entry.path()))
-            fs::copy_file(entry.path(), work / entry.path().filename());
-    }
-    const std::string command = "cd '" + work.string() + "' && '" + XAS_BIN_DIR + "/vizoz' < deck.in > stdout.txt";
-    const int raw = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(raw));
-    ASSERT_EQ(WEXITSTATUS(raw), 0) << slurp(work / "stdout.txt");
-
-    const std::string want = slurp(expected / "stdout.txt");
-    const std::string got = mask_cpu_times(slurp(work / "stdout.txt"));
-    EXPECT_TRUE(want == got) << "standard output differs at " << first_difference(want, got);
-
-    int plot_files = 0;
-    for (const auto& entry : fs::directory_iterator(expected)) {
-        const std::string name = entry.path().filename().string();
-        if (name == "stdout.txt") continue;
-        ++plot_files;
-        ASSERT_TRUE(fs::exists(work / name)) << name;
-        const std::string a = slurp(entry.path()), b = slurp(work / name);
-        EXPECT_TRUE(a == b) << name << " differs at " << first_difference(a, b);
-    }
-    EXPECT_EQ(plot_files, 4);
-    fs::remove_all(work);
+    const auto& [name, threads] = GetParam();
+    const fs::path source = fs::path(XAS_SOURCE_DIR) / "examples" / name;
+    expect_run_matches(source, {}, source / "expected", "", threads, "example_" + name);
 }
 
-INSTANTIATE_TEST_SUITE_P(Examples, ExampleRun, ::testing::Values("minimal", "cu13", "cu-l-edge"),
-                         [](const auto& param_info) {
-                             std::string n = param_info.param;
-                             for (char& c : n)
-                                 if (c == '-') c = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Examples, ExampleRun,
+                         ::testing::Combine(::testing::Values("minimal", "cu13", "cu-l-edge"),
+                                            ::testing::Values(1, 2, 3, 8)),
+                         [](const auto& param_info) { return case_name(param_info); });
 
 }  // namespace

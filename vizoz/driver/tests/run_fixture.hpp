@@ -93,10 +93,12 @@ protected:
         std::string error;  // the input error's diagnostic
     };
 
-    Result run(const std::string& text) {
+    // `threads`: worker threads of the energy loop (0: as the environment says).
+    Result run(const std::string& text, int threads = 0) {
         std::istringstream in(text);
         std::ostringstream out;
         driver_ = std::make_unique<vizoz::Driver>(in, out);
+        driver_->set_threads(threads);
         Result r;
         try {
             driver_->run();

@@ -77,7 +77,7 @@ struct Options {
     double r_first = 1.0e-7;  // times 1/Z
     double r_last = 50.0;
     int points = 8000;
-    double tolerance = 1.0e-10;  // self-consistency: largest change of the potential r*V
+    double tolerance = 1.0e-9;  // self-consistency: largest change of the potential r*V
     int max_iterations = 400;
 };
 

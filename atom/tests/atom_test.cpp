@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "atom/atom.hpp"
+
+namespace {
+
+struct Reference {
+    int z;
+    double total;
+    std::vector<double> eigenvalues;  // in the order of the configuration
+};
+
+// Published local-density reference values (Slater exchange plus VWN
+// correlation, non-relativistic), hartree.
+const Reference references[] = {
+    {1, -0.445671, {-0.233471}},
+    {2, -2.834836, {-0.570425}},
+    {8, -74.473077, {-18.758245, -0.871362, -0.338381}},
+    {18, -525.946195, {-113.800134, -10.794172, -8.443439, -0.883384, -0.382330}},
+    {29, -1637.785861,
+     {-320.788520, -38.141310, -33.481247, -4.057453, -2.609244, -0.202272, -0.172056}},
+};
+
+TEST(Atom, ReferenceValues) {
+    for (const Reference& ref : references) {
+        const atom::Result r = atom::solve(ref.z, atom::ground_state(ref.z));
+        ASSERT_TRUE(r.converged) << "Z = " << ref.z;
+        EXPECT_NEAR(r.total_energy, ref.total, 2e-6) << "Z = " << ref.z;
+        ASSERT_EQ(r.orbitals.size(), ref.eigenvalues.size());
+        for (std::size_t k = 0; k < r.orbitals.size(); ++k) {
+            EXPECT_NEAR(r.orbitals[k].energy, ref.eigenvalues[k], 2e-6)
+                << "Z = " << ref.z << " " << atom::level_name(r.orbitals[k].n, r.orbitals[k].l);
+        }
+    }
+}
+
+// Density normalised to the electrons; the virial theorem of the Kohn-Sham
+// equations, 2T = <r dV/dr> over the density: for the Coulomb parts this is
+// -E_ne - E_H, so 2T + E_ne + E_H = <r dv_xc/dr> (for Slater exchange alone,
+// -E_x, giving 2T + V = 0); the potentials handed to callers consistent with
+// the density.
+TEST(Atom, DensityVirialAndPotentials) {
+    for (const int z : {10, 29, 54}) {
+        const atom::Result r = atom::solve(z, atom::ground_state(z));
+        ASSERT_TRUE(r.converged);
+        const atom::Grid& g = r.grid;
+        const std::size_t n = g.r.size();
+        std::vector<double> rho(n);
+        std::vector<double> coulomb(n);
+        std::vector<double> xc_force(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            rho[i] = 4.0 * std::numbers::pi * g.r[i] * g.r[i] * r.density[i];
+            coulomb[i] = rho[i] * 0.5 * (r.electrostatic[i] - z / g.r[i]);  // E_ne + E_H
+        }
+        for (std::size_t i = 1; i + 1 < n; ++i) {
+            xc_force[i] = rho[i] * (r.vxc[i + 1] - r.vxc[i - 1]) / (2.0 * g.h);  // r dv/dr
+        }
+        EXPECT_NEAR(g.integrate(rho), z, 1e-9 * z);
+        const double virial = 2.0 * r.kinetic_energy + g.integrate(coulomb) - g.integrate(xc_force);
+        EXPECT_NEAR(virial, 0.0, 2e-7 * std::abs(r.total_energy)) << "Z = " << z;
+        // Neutral: the electrostatic potential dies out far away.
+        EXPECT_LT(std::abs(r.electrostatic.back()), 1e-8);
+        const std::size_t mid = n / 2;
+        EXPECT_DOUBLE_EQ(r.vxc[mid], atom::lda_vxc(r.density[mid]));
+    }
+}
+
+TEST(Atom, ConvergedWithTheGrid) {
+    atom::Options coarse;
+    coarse.points = 5000;
+    atom::Options fine;
+    fine.points = 12000;
+    fine.r_first = 3e-8;
+    fine.r_last = 70.0;
+    const atom::Result a = atom::solve(29, atom::ground_state(29), coarse);
+    const atom::Result b = atom::solve(29, atom::ground_state(29), fine);
+    EXPECT_NEAR(a.total_energy, b.total_energy, 2e-7);
+    for (std::size_t k = 0; k < a.orbitals.size(); ++k) {
+        EXPECT_NEAR(a.orbitals[k].energy, b.orbitals[k].energy, 1e-7);
+    }
+}
+
+// Every row and block of the table converges, ground states with open d and
+// f shells included.
+TEST(Atom, ConvergesAcrossThePeriodicTable) {
+    for (const int z : {3, 11, 24, 26, 46, 57, 64, 70, 78, 79, 92}) {
+        const atom::Result r = atom::solve(z, atom::ground_state(z));
+        EXPECT_TRUE(r.converged) << "Z = " << z;
+        EXPECT_LT(r.orbitals.back().energy, 0.0);
+    }
+}
+
+// A 1s hole: the remaining electrons see a less screened nucleus, so every
+// level lies deeper, and the atom's energy rises by about the 1s binding.
+TEST(Atom, CoreHoleDeepensTheLevels) {
+    atom::Configuration hole = atom::ground_state(29);
+    atom::change_occupation(hole, 1, 0, -1.0);
+    const atom::Result neutral = atom::solve(29, atom::ground_state(29));
+    const atom::Result ion = atom::solve(29, hole);
+    ASSERT_TRUE(ion.converged);
+    for (std::size_t k = 0; k < ion.orbitals.size(); ++k) {
+        EXPECT_LT(ion.orbitals[k].energy, neutral.orbitals[k].energy - 0.1) << k;
+    }
+    const double excitation = ion.total_energy - neutral.total_energy;
+    EXPECT_GT(excitation, 300.0);  // hartree; the Cu K edge is at 8979 eV = 330 hartree
+    EXPECT_LT(excitation, 335.0);
+}
+
+TEST(Atom, ScalarRelativisticLevelsAreDeeperForHeavyAtoms) {
+    atom::Options rel;
+    rel.kind = atom::Kind::scalar_relativistic;
+    const atom::Result nr = atom::solve(79, atom::ground_state(79));
+    const atom::Result sr = atom::solve(79, atom::ground_state(79), rel);
+    ASSERT_TRUE(sr.converged);
+    EXPECT_LT(sr.total_energy, nr.total_energy - 500.0);
+    EXPECT_LT(sr.orbitals[0].energy, nr.orbitals[0].energy - 100.0);  // 1s contracts
+    // 6s is stabilised, 5d destabilised: the known relativistic trend of gold.
+    EXPECT_LT(sr.orbitals.back().energy, nr.orbitals.back().energy);
+}
+
+TEST(Atom, RefusesWhatCannotBeSolved) {
+    EXPECT_THROW(atom::solve(0, atom::ground_state(1)), std::invalid_argument);
+    EXPECT_THROW(atom::solve(93, atom::ground_state(92)), std::invalid_argument);
+    atom::Configuration empty;
+    EXPECT_THROW(atom::solve(8, empty), std::invalid_argument);
+    // Too few steps allowed: the result says it is not self-consistent.
+    atom::Options short_run;
+    short_run.max_iterations = 2;
+    const atom::Result r = atom::solve(29, atom::ground_state(29), short_run);
+    EXPECT_FALSE(r.converged);
+    EXPECT_EQ(r.iterations, 2);
+}
+
+}  // namespace

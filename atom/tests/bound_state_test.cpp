@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "atom/bound_state.hpp"
+
+namespace {
+
+// One electron in the bare Coulomb field: -Z^2/(2 n^2) without relativity;
+// the scalar-relativistic s levels are those of the Dirac equation (for
+// l = 0 the dropped spin-orbit term vanishes).
+TEST(BoundState, HydrogenLikeIons) {
+    for (const int z : {1, 29, 92}) {
+        atom::Grid grid(1e-7 / z, 30.0 + 1500.0 / z, 8000);
+        const std::vector<double> none(grid.r.size(), 0.0);
+        for (const atom::Kind kind : {atom::Kind::nonrelativistic, atom::Kind::scalar_relativistic}) {
+            atom::RadialPotential pot;
+            pot.kind = kind;
+            pot.z = z;
+            pot.set(grid, none);
+            atom::BoundStateSolver solver(grid);
+            for (int n = 1; n <= 4; ++n) {
+                for (int l = 0; l < n; ++l) {
+                    if (kind == atom::Kind::scalar_relativistic && l > 0) continue;
+                    const double c = atom::speed_of_light;
+                    const double a = z / c;
+                    const double exact =
+                        kind == atom::Kind::nonrelativistic
+                            ? -z * z / (2.0 * n * n)
+                            : c * c * (1.0 / std::sqrt(1.0 + a * a / std::pow(n - 1 + std::sqrt(1.0 - a * a), 2)) - 1.0);
+                    const atom::BoundState s = solver.solve(pot, n, l, 0.0);
+                    EXPECT_NEAR(s.energy, exact, 2e-9 * std::abs(exact))
+                        << "Z " << z << " n " << n << " l " << l << " kind " << static_cast<int>(kind);
+                    // Normalised, with n - l - 1 nodes.
+                    std::vector<double> p2(grid.r.size());
+                    int nodes = 0;
+                    for (std::size_t i = 0; i < p2.size(); ++i) {
+                        const double q = s.q.empty() ? 0.0 : s.q[i];
+                        p2[i] = s.p[i] * s.p[i] + q * q;
+                        if (i > 0 && s.p[i] * s.p[i - 1] < 0.0) ++nodes;
+                    }
+                    EXPECT_NEAR(grid.integrate(p2), 1.0, 1e-12);
+                    EXPECT_EQ(nodes, n - l - 1);
+                }
+            }
+        }
+    }
+}
+
+TEST(BoundState, GuessFromAnotherLevelStillFindsTheRightOne) {
+    atom::Grid grid(1e-7, 60.0, 6000);
+    atom::RadialPotential pot;
+    pot.z = 1.0;
+    pot.set(grid, std::vector<double>(grid.r.size(), 0.0));
+    atom::BoundStateSolver solver(grid);
+    EXPECT_NEAR(solver.solve(pot, 3, 1, -0.5).energy, -1.0 / 18.0, 1e-10);
+    EXPECT_NEAR(solver.solve(pot, 1, 0, -0.02).energy, -0.5, 1e-10);
+}
+
+TEST(BoundState, UnboundLevelIsRefused) {
+    // A repulsive field binds nothing.
+    atom::Grid grid(1e-6, 40.0, 2000);
+    atom::RadialPotential pot;
+    pot.z = 0.0;
+    std::vector<double> repulsive(grid.r.size());
+    for (std::size_t i = 0; i < repulsive.size(); ++i) repulsive[i] = 1.0 / grid.r[i];
+    pot.set(grid, repulsive);
+    atom::BoundStateSolver solver(grid);
+    EXPECT_THROW(solver.solve(pot, 1, 0, 0.0), std::runtime_error);
+}
+
+}  // namespace

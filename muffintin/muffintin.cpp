@@ -94,6 +94,7 @@ Cluster read_deck(std::istream& is, const std::string& name) {
         }
         c.position.push_back(p);
         c.type.push_back(iph);
+        c.line.push_back(in.line());
         c.ntypes = std::max(c.ntypes, iph);
     }
     for (int t = 1; t <= c.ntypes; ++t) {

@@ -37,6 +37,7 @@ double distance(const Vec3& a, const Vec3& b);
 struct Cluster {
     std::vector<Vec3> position;
     std::vector<int> type;
+    std::vector<int> line;          // deck line that ends each atom's record
     int lcore = 0;
     int ntypes = 0;                 // largest type number
     std::string phase_file;         // records 1 and 2: the data files the deck names

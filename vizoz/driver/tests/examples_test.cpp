@@ -114,7 +114,7 @@ TEST_P(ExampleRun, MatchesItsExpectedOutput) {
     fs::remove_all(work);
 }
 
-INSTANTIATE_TEST_SUITE_P(Examples, ExampleRun, ::testing::Values("minimal", "cu13", "cu-l-edge"),
+INSTANTIATE_TEST_SUITE_P(Examples, ExampleRun, ::testing::Values("minimal", "cu13", "cu-l-edge", "cu13-model"),
                          [](const auto& param_info) {
                              std::string n = param_info.param;
                              for (char& c : n)

@@ -22,6 +22,11 @@ constexpr double kHartreeEv = muffintin::kHartree;  // 2 x 13.6058
 constexpr double kRadialFirst = 1.0e-6;             // bohr, first point of the solver's grid
 constexpr int kNormanPoints = 1500;                 // log grid of the site profile for the Norman radius
 constexpr int kMaxThreads = 8;
+// The energy-dependent part of the exchange-correlation, Sigma(n, p) -
+// Sigma(n, kF), varies slowly along the grid: it is evaluated at every
+// kXcStride-th point (counted from rmt) and interpolated (4-point Lagrange
+// in ln r) in between; the ground-state part is exact at every point.
+constexpr int kXcStride = 8;
 
 using muffintin::FreeAtom;
 using muffintin::Vec3;
@@ -105,6 +110,7 @@ struct Site {
     double rmt = 0.0;
     int steps = 0;
     std::vector<double> r, vc, n;  // steps + 2 points
+    std::vector<double> vg;        // ground-state potential Vc + v_xc(n)
 };
 
 }  // namespace
@@ -241,6 +247,8 @@ Tables compute_overlapped(const Settings& s) {
         st.vc = p.potential;
         st.n = p.density;
         for (auto& n : st.n) n = std::max(n, 0.0);
+        st.vg.resize(st.r.size());
+        for (std::size_t i = 0; i < st.r.size(); ++i) st.vg[i] = st.vc[i] + selfenergy::lda_vxc(st.n[i]);
     }
 
     // Interstitial potential at an energy: V0 plus the change of the gas's
@@ -275,15 +283,38 @@ Tables compute_overlapped(const Settings& s) {
 
     const auto core_fn = [&core_p](double r) { return core_p(r); };
     const double ecore = core->energy;
-    // The potential of one type at one energy (Ry, relative to V_int).
-    auto potential_at = [&](const Site& st, double e, cplx vint, TabulatedPotential& pot) {
+    // The potential of one type at one energy (Ry, relative to V_int);
+    // `shift` is a work buffer for the sampled energy-dependent part.
+    auto potential_at = [&](const Site& st, double e, cplx vint, TabulatedPotential& pot, std::vector<cplx>& shift) {
         pot.r_first = kRadialFirst;
         pot.rmt = st.rmt;
         pot.steps = st.steps;
         pot.r_v0 = -2.0 * st.z;
+        const int last = static_cast<int>(st.r.size()) - 1;
         pot.v.resize(st.r.size());
-        for (std::size_t i = 0; i < st.r.size(); ++i) {
-            pot.v[i] = 2.0 * (st.vc[i] + xc(st.n[i], e, st.vc[i]) - vint);
+        if (s.xc == Settings::Xc::lda) {
+            for (std::size_t i = 0; i < st.r.size(); ++i) pot.v[i] = 2.0 * (st.vg[i] - vint);
+            return;
+        }
+        const int nodes = last / kXcStride + 1;  // at last, last - S, ...
+        shift.resize(static_cast<std::size_t>(nodes));
+        for (int j = 0; j < nodes; ++j) {
+            const auto i = static_cast<std::size_t>(last - j * kXcStride);
+            shift[static_cast<std::size_t>(j)] = xc(st.n[i], e, st.vc[i]) - selfenergy::lda_vxc(st.n[i]);
+        }
+        for (int i = 0; i <= last; ++i) {
+            const double u = static_cast<double>(last - i) / kXcStride;
+            const int j0 = std::clamp(static_cast<int>(std::floor(u)) - 1, 0, std::max(nodes - 4, 0));
+            const double t = u - j0;
+            cplx d = 0.0;
+            for (int a = 0; a < 4 && j0 + a < nodes; ++a) {
+                double w = 1.0;
+                for (int b = 0; b < 4 && j0 + b < nodes; ++b) {
+                    if (b != a) w *= (t - b) / (a - b);
+                }
+                d += w * shift[static_cast<std::size_t>(j0 + a)];
+            }
+            pot.v[static_cast<std::size_t>(i)] = 2.0 * (st.vg[static_cast<std::size_t>(i)] + d - vint);
         }
     };
     const Site& abs_site = sites[static_cast<std::size_t>(abs_type - 1)];
@@ -292,6 +323,7 @@ Tables compute_overlapped(const Settings& s) {
     const int items = np * ntypes;
     auto work = [&](int first, int stride) {
         TabulatedPotential pot;
+        std::vector<cplx> shift;
         std::vector<cplx> tand(static_cast<std::size_t>(s.lmax) + 1);
         for (int item = first; item < items; item += stride) {
             const int ip = item / ntypes;
@@ -299,7 +331,7 @@ Tables compute_overlapped(const Settings& s) {
             const double e = eabs[static_cast<std::size_t>(ip)];
             const EnergyPoint& p = tab.points[static_cast<std::size_t>(ip)];
             const Site& st = sites[static_cast<std::size_t>(it)];
-            potential_at(st, e, v_int(e), pot);
+            potential_at(st, e, v_int(e), pot, shift);
             tan_deltas(pot, p.energy, s.lmax, tand);
             for (int l = 0; l <= s.lmax; ++l) {
                 tab.t[(static_cast<std::size_t>(ip) * ntypes + it) * (s.lmax + 1) + l] = t_from_tan(tand[static_cast<std::size_t>(l)]);
@@ -329,7 +361,8 @@ Tables compute_overlapped(const Settings& s) {
     // The cross-section at the edge: at E_F, without the occupation step.
     {
         TabulatedPotential pot;
-        potential_at(abs_site, ef, v_int(ef), pot);
+        std::vector<cplx> shift;
+        potential_at(abs_site, ef, v_int(ef), pot, shift);
         const double kin = 2.0 * (ef - v_int(ef).real());
         for (int ich = 1; ich <= tab.nch; ++ich) {
             rep.sigma_edge += dipole_cross_section(pot, kin, s.channel_l(ich), lcore, electrons, ef - ecore, core_fn).sigma;

@@ -3,7 +3,9 @@
 // the energy loop before it was reworked for speed: every line of the log
 // (CPU-time fields masked) and every plot file, byte for byte. Each folder
 // under golden/ holds deck.in, the name of the example whose data files it
-// uses, the masked log stdout.txt and the plot files with a .txt suffix.
+// uses (or the data files phase.dat and xsec.dat themselves, when the example
+// has moved on to other data), the masked log stdout.txt and the plot files
+// with a .txt suffix.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -96,6 +98,10 @@ TEST_P(GoldenRun, MatchesTheKeptOutput) {
         if (entry.is_regular_file() && !is_run_output(entry.path()))
             fs::copy_file(entry.path(), work / entry.path().filename());
     fs::copy_file(golden / "deck.in", work / "deck.in", fs::copy_options::overwrite_existing);
+    // Data files kept beside the output (the model data it was made from)
+    // take the place of the example's.
+    for (const char* data : {"phase.dat", "xsec.dat"})
+        if (fs::exists(golden / data)) fs::copy_file(golden / data, work / data, fs::copy_options::overwrite_existing);
 
     const std::string command = "cd '" + work.string() + "' && '" + XAS_BIN_DIR + "/vizoz' < deck.in > stdout.txt";
     const int raw = std::system(command.c_str());

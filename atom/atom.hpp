@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "selfenergy/selfenergy.hpp"
+
 namespace atom {
 
 constexpr int max_z = 92;
@@ -67,9 +69,10 @@ void change_occupation(Configuration& config, int n, int l, double electrons);
 std::string level_name(int n, int l);
 
 // Exchange-correlation of the homogeneous electron gas of density n:
-// energy per electron and potential d(n eps)/dn, both in hartree.
-double lda_exc(double n);
-double lda_vxc(double n);
+// energy per electron and potential d(n eps)/dn, both in hartree (the
+// electron-gas library's Slater plus Vosko-Wilk-Nusair forms).
+using selfenergy::lda_exc;
+using selfenergy::lda_vxc;
 
 struct Options {
     Kind kind = Kind::nonrelativistic;

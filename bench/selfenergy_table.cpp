@@ -6,15 +6,23 @@
 #include <complex>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <numbers>
 
 #include "selfenergy/selfenergy.hpp"
 
 namespace {
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+// Wall time and the process's CPU time (all threads): on a shared machine the
+// CPU time is the steadier measure of the work.
+struct Stopwatch {
+    std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
+    std::clock_t cpu = std::clock();
+    double wall_s() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+    }
+    double cpu_s() const { return static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC; }
+};
 
 }  // namespace
 
@@ -26,28 +34,29 @@ int main(int argc, char** argv) {
         return 1;
     }
     for (int threads : {1, 2}) {
-        const auto t0 = std::chrono::steady_clock::now();
+        const Stopwatch w;
         const Table t(Model::hedin_lundqvist, threads);
-        std::printf("table build, %d thread%s: %.3f s (%d x %d nodes)\n", threads,
-                    threads == 1 ? "" : "s", seconds_since(t0), Table::rows, Table::columns);
+        std::printf("table build, %d thread%s: %.3f s wall, %.3f s cpu (%d x %d nodes)\n",
+                    threads, threads == 1 ? "" : "s", w.wall_s(), w.cpu_s(), Table::rows,
+                    Table::columns);
     }
     const Table t(Model::hedin_lundqvist);
     // Densities r_s 0.1 .. 10 and momenta up to 8 bohr^-1, as a radial grid
     // at many energies would ask.
     std::complex<double> sum = 0.0;
-    auto t0 = std::chrono::steady_clock::now();
+    Stopwatch w;
     for (long i = 0; i < evaluations; ++i) {
         const double rs = 0.1 * std::pow(100.0, static_cast<double>(i % 997) / 997.0);
         const double n = 3.0 / (4.0 * std::numbers::pi * rs * rs * rs);
         const double p = 8.0 * static_cast<double>(i % 1009) / 1009.0;
         sum += t.vxc(n, p);
     }
-    double s = seconds_since(t0);
-    std::printf("%ld table evaluations: %.3f s (%.1f ns each), checksum %.6f %.6f\n",
-                evaluations, s, 1e9 * s / static_cast<double>(evaluations), sum.real(),
-                sum.imag());
+    double s = w.cpu_s();
+    std::printf("%ld table evaluations: %.3f s wall, %.3f s cpu (%.1f ns each), checksum %.6f %.6f\n",
+                evaluations, w.wall_s(), s, 1e9 * s / static_cast<double>(evaluations),
+                sum.real(), sum.imag());
     sum = 0.0;
-    t0 = std::chrono::steady_clock::now();
+    w = Stopwatch{};
     const long solves = evaluations / 10;
     for (long i = 0; i < solves; ++i) {
         const double rs = 0.1 * std::pow(100.0, static_cast<double>(i % 997) / 997.0);
@@ -56,18 +65,18 @@ int main(int argc, char** argv) {
         const Local l = local_momentum(t, n, e, -1.0);
         sum += l.vxc + l.p;
     }
-    s = seconds_since(t0);
-    std::printf("%ld local-momentum solves: %.3f s (%.1f ns each), checksum %.6f %.6f\n", solves,
-                s, 1e9 * s / static_cast<double>(solves), sum.real(), sum.imag());
-    t0 = std::chrono::steady_clock::now();
+    s = w.cpu_s();
+    std::printf("%ld local-momentum solves: %.3f s cpu (%.1f ns each), checksum %.6f %.6f\n",
+                solves, s, 1e9 * s / static_cast<double>(solves), sum.real(), sum.imag());
+    w = Stopwatch{};
     const long direct = 2000;
     sum = 0.0;
     for (long i = 0; i < direct; ++i) {
         const double n = 0.01 + 0.001 * static_cast<double>(i % 97);
         sum += photoelectron_vxc(Model::hedin_lundqvist, n, 0.004 * static_cast<double>(i));
     }
-    s = seconds_since(t0);
-    std::printf("%ld direct evaluations: %.3f s (%.1f us each)\n", direct, s,
+    s = w.cpu_s();
+    std::printf("%ld direct evaluations: %.3f s cpu (%.1f us each)\n", direct, s,
                 1e6 * s / static_cast<double>(direct));
     return 0;
 }

@@ -1,6 +1,7 @@
 // Electron-gas quantities, the ground-state LDA, Dirac-Hara exchange and the
 // plasmon-pole correlation self-energy by direct quadrature.
 #include "selfenergy/selfenergy.hpp"
+#include "selfenergy/detail.hpp"
 
 #include <algorithm>
 #include <array>
@@ -264,7 +265,10 @@ double lda_exc(double n) {
 
 double lda_vxc(double n) {
     if (!(n > 0.0)) return 0.0;
-    const double rs = wigner_seitz_radius(n);
+    return detail::lda_vxc_rs(wigner_seitz_radius(n));
+}
+
+double detail::lda_vxc_rs(double rs) {
     const double x = std::sqrt(rs);
     // v = eps - (r_s/3) d eps/dr_s; exchange: (4/3) eps_x = -kF/pi.
     return -4.0 / 3.0 * slater / rs + vwn_eps(x) - x / 6.0 * vwn_deps(x);

@@ -1,5 +1,6 @@
 // Tabulated photoelectron exchange-correlation and the local momentum.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "selfenergy/selfenergy.hpp"
+#include "selfenergy/detail.hpp"
 
 namespace selfenergy {
 
@@ -63,7 +65,7 @@ double x_of_column(int c, double x_th) {
 // Four-point Lagrange weights at offset t in [0, 1] from node 1 of nodes 0..3.
 struct Stencil {
     int first;
-    double w[4];
+    std::array<double, 4> w;
 };
 
 Stencil stencil(double u, int lo, int hi) {
@@ -129,14 +131,13 @@ std::complex<double> Table::vxc(double n, double p) const {
         throw std::invalid_argument("selfenergy: momentum must be finite and >= 0");
     if (!(n > 0.0)) return 0.0;
     if (model_ != Model::hedin_lundqvist) return photoelectron_vxc(model_, n, p);
-    const double v0 = lda_vxc(n);
-    const double kf = fermi_momentum(n);
-
     const double rs = wigner_seitz_radius(n);
     // Densities outside the table (r_s > 200: far outside any atom; r_s < 0.005:
     // denser than at any nucleus up to Z = 92) are evaluated directly.
     if (!(rs >= table_rs_min && rs <= table_rs_max))
         return photoelectron_vxc(Model::hedin_lundqvist, n, p);
+    const double v0 = detail::lda_vxc_rs(rs);  // = lda_vxc(n)
+    const double kf = detail::kf_times_rs / rs;
     const Stencil sr = stencil((std::log(rs) - ln_rs_min) / ln_rs_step, 0, rows - 1);
     double x_th = 0.0;
     for (int i = 0; i < 4; ++i) x_th += sr.w[i] * x_threshold_[sr.first + i];
@@ -208,15 +209,14 @@ Local local_momentum(const Table& t, double n, double energy, double vc) {
             // Outside the bracket: bisect, or step outwards while unbounded.
             pc = std::isfinite(hi) ? 0.5 * (lo + hi) : 2.0 * std::max(pb, pa) + 1.0;
         }
-        if (std::abs(pc - pb) <= 1e-15 * pc) break;
+        if (std::abs(pc - pb) <= 1e-14 * pc) break;
         pa = pb;
         fa = fb;
         pb = pc;
         fb = f(pb);
         narrow(pb, fb);
     }
-    if (v != t.vxc(n, pb)) v = t.vxc(n, pb);
-    return {pb, v};
+    return {pb, v};  // v was evaluated at pb
 }
 
 }  // namespace selfenergy

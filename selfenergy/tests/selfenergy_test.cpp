@@ -48,6 +48,10 @@ TEST(Lda, CorrelationEnergyOfTheGas) {
         const double n = density(c.rs);
         EXPECT_NEAR(lda_exc(n) + 0.4581652932831429 / c.rs, c.ec, 2e-4) << "rs " << c.rs;
     }
+    // The closed form of the parametrisation itself, evaluated on its own.
+    for (const Case c : {Case{2.0, -0.0447828}, Case{5.0, -0.0281338}}) {
+        EXPECT_NEAR(lda_exc(density(c.rs)) + 0.4581652932831429 / c.rs, c.ec, 2e-7) << "rs " << c.rs;
+    }
     EXPECT_EQ(lda_vxc(0.0), 0.0);
     EXPECT_EQ(lda_exc(-1.0), 0.0);
 }

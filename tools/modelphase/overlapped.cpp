@@ -281,6 +281,11 @@ Tables compute_overlapped(const Settings& s) {
     rep.step.assign(static_cast<std::size_t>(np), 0.0);
     rep.relative_ev.assign(static_cast<std::size_t>(np), 0.0);
 
+    for (int ip = 0; ip < np; ++ip) {
+        const double e = eabs[static_cast<std::size_t>(ip)];
+        rep.step[static_cast<std::size_t>(ip)] = occupation_step(e - ef, gamma);
+        rep.relative_ev[static_cast<std::size_t>(ip)] = (e - ef) * kHartreeEv;
+    }
     const auto core_fn = [&core_p](double r) { return core_p(r); };
     const double ecore = core->energy;
     // The potential of one type at one energy (Ry, relative to V_int);
@@ -343,10 +348,8 @@ Tables compute_overlapped(const Settings& s) {
                 tab.factor[at] = s_from_tan(tand[static_cast<std::size_t>(l)]);
                 const auto d = dipole_cross_section(pot, p.energy.real(), l, lcore, electrons, e - ecore, core_fn);
                 rep.sigma_atomic[at] = d.sigma;
-                rep.step[static_cast<std::size_t>(ip)] = occupation_step(e - ef, gamma);
                 tab.sigma[at] = d.sigma * rep.step[static_cast<std::size_t>(ip)];
             }
-            rep.relative_ev[static_cast<std::size_t>(ip)] = (e - ef) * kHartreeEv;
         }
     };
     int nthreads = s.threads > 0 ? s.threads : static_cast<int>(std::thread::hardware_concurrency());

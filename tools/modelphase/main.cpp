@@ -1,6 +1,7 @@
 // modelphase: writes a phase-shift file and a cross-section file for a
 // cluster of muffin-tin atoms from a small keyword file (see README.md).
 // Usage: modelphase [input-file]   (standard input when no file is given)
+#include <exception>
 #include <fstream>
 #include <iostream>
 
@@ -63,5 +64,10 @@ int main(int argc, char** argv) {
     } catch (const textio::InputError& e) {
         std::cerr << "modelphase: " << e.what() << "\n";
         return 2;
+    } catch (const std::exception& e) {
+        // A potential that cannot be built (an atom that does not solve, no
+        // interstitial): refused, nothing written.
+        std::cout << " modelphase: " << e.what() << "\n";
+        return 1;
     }
 }

@@ -1,11 +1,15 @@
 #include "tools/modelphase/model.hpp"
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <iomanip>
+#include <map>
 #include <sstream>
 #include <string_view>
 
 #include "textio/errors.hpp"
+#include "tools/modelphase/overlapped.hpp"
 #include "textio/reader.hpp"
 #include "textio/writer.hpp"
 
@@ -52,11 +56,12 @@ void no_more(const std::vector<std::string>& tok, std::size_t n, const std::stri
     }
 }
 
-AtomType read_type(const std::vector<std::string>& tok, const std::string& where) {
+AtomType read_type(const std::vector<std::string>& tok, const std::string& where, bool& model_only) {
     AtomType t;
     std::size_t i = 2;
     while (i < tok.size()) {
         const std::string& key = tok[i];
+        model_only = model_only || key != "z";
         if (key == "z") {
             t.z = real_value(tok, i + 1, where, "atomic number after 'z'");
             i += 2;
@@ -95,9 +100,28 @@ Potential AtomType::potential() const {
     return p;
 }
 
+namespace {
+
+// A level name such as 1s or 2p.
+bool parse_level(const std::string& text, int& n, int& l) {
+    static const std::string letters = "spdf";
+    if (text.size() != 2 || text[0] < '1' || text[0] > '9') return false;
+    const auto pos = letters.find(text[1]);
+    if (pos == std::string::npos) return false;
+    n = text[0] - '0';
+    l = static_cast<int>(pos);
+    return l < n;
+}
+
+}  // namespace
+
 Settings read_settings(std::istream& in, const std::string& name) {
     Settings s;
+    s.input_name = name;
     std::vector<std::pair<int, AtomType>> types;
+    std::map<std::string, int> seen;  // keyword -> its (last) line
+    int model_type_line = 0;          // a type line with settings of the model potential
+    int core_l = -1, core_line = 0;   // l of a level given by `hole` or `core`
     std::string line;
     int lineno = 0;
     while (std::getline(in, line)) {
@@ -108,7 +132,73 @@ Settings read_settings(std::istream& in, const std::string& name) {
             continue;
         }
         const std::string& key = tok[0];
-        if (key == "title") {
+        seen[key] = lineno;
+        if (key == "potential") {
+            if (tok.size() < 2 || (tok[1] != "overlapped" && tok[1] != "model")) {
+                bad(where, "expected 'overlapped' or 'model' after 'potential'");
+            }
+            no_more(tok, 2, where);
+            s.potential = tok[1] == "overlapped" ? Settings::Kind::overlapped : Settings::Kind::model;
+        } else if (key == "deck") {
+            if (tok.size() < 2) bad(where, "expected the deck's file name after 'deck'");
+            no_more(tok, 2, where);
+            s.deck = tok[1];
+        } else if (key == "hole" || key == "core") {
+            if (tok.size() < 2) bad(where, "expected a level such as 1s or 2p after '" + key + "'");
+            no_more(tok, 2, where);
+            int n = 0, l = 0;
+            if (key == "hole" && tok[1] == "z+1") {
+                s.hole = Settings::Hole::z_plus_1;
+            } else if (key == "hole" && tok[1] == "none") {
+                s.hole = Settings::Hole::none;
+            } else if (parse_level(tok[1], n, l)) {
+                if (s.core_n > 0 && (s.core_n != n || core_l != l)) {
+                    bad(where, "the core level " + tok[1] + " differs from the one given before");
+                }
+                if (key == "hole") s.hole = Settings::Hole::level;
+                s.core_n = n;
+                core_l = l;
+                core_line = lineno;
+            } else {
+                bad(where, key == "hole" ? "expected a level such as 1s or 2p, 'z+1' or 'none' after 'hole'"
+                                         : "expected a level such as 1s or 2p after 'core'");
+            }
+        } else if (key == "xc") {
+            if (tok.size() < 2 || (tok[1] != "hl" && tok[1] != "dh" && tok[1] != "lda")) {
+                bad(where, "expected 'hl', 'dh' or 'lda' after 'xc'");
+            }
+            no_more(tok, 2, where);
+            s.xc = tok[1] == "hl" ? Settings::Xc::hedin_lundqvist
+                                  : (tok[1] == "dh" ? Settings::Xc::dirac_hara : Settings::Xc::lda);
+        } else if (key == "broadening") {
+            s.broadening = real_value(tok, 1, where, "full width (eV) after 'broadening'");
+            no_more(tok, 2, where);
+            if (!(s.broadening >= 0.0 && s.broadening <= 50.0)) bad(where, "the broadening must be 0 to 50 eV");
+        } else if (key == "mesh") {
+            s.mesh_min = real_value(tok, 1, where, "first energy (eV from the Fermi level)");
+            s.mesh_max = real_value(tok, 2, where, "last energy (eV from the Fermi level)");
+            s.mesh_points = int_value(tok, 3, where, "number of energy points");
+            no_more(tok, 4, where);
+            s.mesh_line = lineno;
+            if (s.mesh_points < 1 || s.mesh_points > NER_)
+                bad(where, "the number of energy points must be 1 to " + std::to_string(NER_));
+            if (!(s.mesh_max > s.mesh_min) || s.mesh_max > 5000.0)
+                bad(where, "the mesh must satisfy first < last <= 5000 eV");
+        } else if (key == "overlap") {
+            s.overlap = real_value(tok, 1, where, "factor on the muffin-tin radii after 'overlap'");
+            no_more(tok, 2, where);
+            if (!(s.overlap >= 0.7 && s.overlap <= 1.3)) bad(where, "the overlap factor must be 0.7 to 1.3");
+        } else if (key == "atoms") {
+            if (tok.size() < 2 || (tok[1] != "sr" && tok[1] != "nr")) {
+                bad(where, "expected 'sr' (scalar-relativistic) or 'nr' after 'atoms'");
+            }
+            no_more(tok, 2, where);
+            s.relativistic = tok[1] == "sr";
+        } else if (key == "threads") {
+            s.threads = int_value(tok, 1, where, "number of threads");
+            no_more(tok, 2, where);
+            if (s.threads < 0 || s.threads > 64) bad(where, "threads must be 0 (automatic) to 64");
+        } else if (key == "title") {
             const auto start = line.find("title") + 5;
             std::string rest = line.substr(start, line.find('#') == std::string::npos
                                                       ? std::string::npos
@@ -176,11 +266,32 @@ Settings read_settings(std::istream& in, const std::string& name) {
                     bad(where, "type " + std::to_string(index) + " given twice");
                 }
             }
-            types.emplace_back(index, read_type(tok, where));
+            bool model_only = false;
+            types.emplace_back(index, read_type(tok, where, model_only));
+            if (model_only) model_type_line = lineno;
         } else {
             bad(where, "unknown keyword '" + key + "'");
         }
     }
+    // Keywords that belong to the other kind of potential.
+    const bool overlapped = s.potential == Settings::Kind::overlapped;
+    const char* model_only[] = {"phase", "xsec", "lcore", "edge", "sigma", "ratio", "energy", "damping", "absorber"};
+    const char* overlapped_only[] = {"deck", "hole", "core", "xc", "broadening", "mesh", "overlap", "atoms", "threads"};
+    for (const char* k : overlapped ? model_only : overlapped_only) {
+        if (seen.count(k)) {
+            bad(name + ", line " + std::to_string(seen[k]),
+                "'" + std::string(k) + "' " +
+                    (overlapped ? "belongs to the model potential (the deck and the atoms give it here)"
+                                : "needs 'potential overlapped'"));
+        }
+    }
+    if (overlapped && model_type_line > 0) {
+        bad(name + ", line " + std::to_string(model_type_line),
+            "with overlapped atoms a type takes only 'z Z' (the radii and potentials are computed)");
+    }
+    s.core_line = core_line;
+    s.core_l = core_l;
+    s.seen_deck_line = seen.count("deck") ? seen["deck"] : 0;
     if (!types.empty()) {
         s.types.assign(types.size(), AtomType{});
         for (const auto& [n, t] : types) {
@@ -194,7 +305,60 @@ Settings read_settings(std::istream& in, const std::string& name) {
     return s;
 }
 
+namespace {
+
+void validate_overlapped(Settings& s) {
+    const std::filesystem::path path = std::filesystem::path(s.base) / s.deck;
+    std::ifstream f(path);
+    if (!f) {
+        bad(s.input_name + (s.seen_deck_line > 0 ? ", line " + std::to_string(s.seen_deck_line) : std::string()),
+            "cannot open the deck '" + path.string() + "'");
+    }
+    s.cluster = muffintin::read_deck(f, "deck '" + path.string() + "'");
+    const auto& c = s.cluster;
+    const std::string deck = "deck '" + path.string() + "'";
+    if (s.types.empty()) {
+        s.types.assign(static_cast<std::size_t>(c.ntypes), AtomType{});  // copper
+    }
+    if (static_cast<int>(s.types.size()) != c.ntypes) {
+        bad(s.input_name, "the input gives " + std::to_string(s.types.size()) + " atom types, the " + deck +
+                              " uses " + std::to_string(c.ntypes));
+    }
+    for (std::size_t i = 0; i < s.types.size(); ++i) {
+        const double z = s.types[i].z;
+        if (!(z >= 1.0 && z <= 91.0) || z != std::floor(z)) {
+            bad(s.input_name, "type " + std::to_string(i + 1) + ": the atomic number must be an integer 1 to 91");
+        }
+    }
+    s.lcore = c.lcore;
+    s.absorber = c.type[0];
+    s.phase_file = c.phase_file;
+    s.xsec_file = c.xsec_file;
+    if (s.core_n > 0 && s.core_l != c.lcore) {
+        bad(s.input_name + ", line " + std::to_string(s.core_line),
+            "the core level's l differs from the deck's lcore = " + std::to_string(c.lcore));
+    }
+    if (s.hole != Settings::Hole::none) {
+        for (int i = 1; i < c.size(); ++i) {
+            if (c.type[static_cast<std::size_t>(i)] == c.type[0]) {
+                bad(deck + ", line " + std::to_string(c.line[static_cast<std::size_t>(i)]),
+                    "atom " + std::to_string(i + 1) + " shares the type of the absorber (atom 1), which has the core hole");
+            }
+        }
+    }
+    if (s.lmax < s.lcore + 1 || s.lmax > LMPH_)
+        bad(s.input_name, "lmax must be from lcore+1 to " + std::to_string(LMPH_));
+    if (s.steps < 100 || s.steps > 1000000) bad(s.input_name, "steps must be 100 to 1000000");
+    if (s.phase_file.empty() || s.xsec_file.empty()) bad(deck, "records 1 and 2 must name the data files");
+}
+
+}  // namespace
+
 void validate(Settings& s) {
+    if (s.potential == Settings::Kind::overlapped) {
+        validate_overlapped(s);
+        return;
+    }
     if (s.types.empty()) {
         AtomType absorber;
         absorber.corehole = true;
@@ -265,6 +429,9 @@ std::vector<EnergyPoint> energy_mesh(const Settings& s) {
 }
 
 Tables compute(const Settings& s) {
+    if (s.potential == Settings::Kind::overlapped) {
+        return compute_overlapped(s);
+    }
     Tables tab;
     tab.points = energy_mesh(s);
     tab.ntypes = static_cast<int>(s.types.size());
@@ -343,7 +510,69 @@ void write_xsec_file(std::ostream& o, const Settings& s, const Tables& t) {
     }
 }
 
+namespace {
+
+void report_overlapped(std::ostream& o, const Settings& s, const Tables& t) {
+    const auto& m = t.muffin;
+    const double ev = 2.0 * kRydberg;
+    const char* xc = s.xc == Settings::Xc::hedin_lundqvist ? "Hedin-Lundqvist self-energy"
+                     : s.xc == Settings::Xc::dirac_hara    ? "Dirac-Hara exchange"
+                                                           : "ground-state LDA";
+    const char* hole = s.hole == Settings::Hole::level ? "core hole in the level (screened, neutral)"
+                       : s.hole == Settings::Hole::z_plus_1 ? "Z+1"
+                                                            : "no core hole";
+    o << std::fixed;
+    o << " modelphase: " << s.title << "\n";
+    o << "  overlapped atoms of " << s.cluster.size() << " (deck " << s.deck << "), "
+      << (s.relativistic ? "scalar-relativistic" : "non-relativistic") << " LDA atoms\n";
+    o << "  absorber: atom 1, type " << s.absorber << ", core level " << m.core_level << " ("
+      << std::setprecision(2) << m.electrons << " electrons, eigenvalue " << std::setprecision(1)
+      << m.core_energy * ev << " eV), " << hole << "\n";
+    o << "  exchange-correlation: " << xc << ", broadening " << std::setprecision(2) << s.broadening
+      << " eV (full width)\n";
+    o << "  type   Z  site   Norman (A)   muffin tin (A)   (bohr)\n";
+    for (std::size_t i = 0; i < m.types.size(); ++i) {
+        const auto& ty = m.types[i];
+        o << "  " << std::setw(4) << i + 1 << std::setw(4) << ty.z << std::setw(6) << ty.atom << std::setprecision(4)
+          << std::setw(13) << ty.norman * kBohr << std::setw(17) << ty.rmt * kBohr << "   " << ty.norman << " "
+          << ty.rmt << "\n";
+    }
+    o << std::setprecision(3);
+    o << "  interstitial (absorber's cell, ground-state atoms): volume " << m.volume << " bohr^3, density "
+      << std::setprecision(5) << m.density << " /bohr^3, r_s " << std::setprecision(3) << m.rs << "\n";
+    o << "  V0 " << m.v0 * ev << " eV, E_F " << m.fermi * ev << " eV, E_F - V0 " << (m.fermi - m.v0) * ev
+      << " eV\n";
+    o << "  atomic cross-section at the edge (E_F): " << std::setprecision(5) << m.sigma_edge << " Mbarn\n";
+    o << "  " << t.points.size() << " energies from " << std::setprecision(2) << m.relative_ev.front() << " to "
+      << m.relative_ev.back() << " eV from E_F (" << std::setprecision(4) << t.points.front().e << " to "
+      << t.points.back().e << " Ry above V0), lmax " << t.lmax << "\n";
+    o << "     E-E_F(eV)  E(Ry)   Re k    Im k (1/bohr)";
+    for (int ich = 1; ich <= t.nch; ++ich) o << "  sigma_at l=" << s.channel_l(ich);
+    o << "   step\n";
+    for (std::size_t ip = 0; ip < t.points.size(); ++ip) {
+        const auto& p = t.points[ip];
+        o << "  " << std::setprecision(3) << std::setw(10) << m.relative_ev[ip] << std::setw(9) << p.e
+          << std::setprecision(4) << std::setw(8) << p.k.real() << std::setw(9) << p.k.imag();
+        for (int ich = 1; ich <= t.nch; ++ich) {
+            o << std::setprecision(6) << std::setw(15) << m.sigma_atomic[ip * t.nch + (ich - 1)];
+        }
+        o << std::setprecision(4) << std::setw(9) << m.step[ip] << "\n";
+    }
+    o << std::defaultfloat;
+}
+
+}  // namespace
+
 void report(std::ostream& o, const Settings& s, const Tables& t) {
+    if (s.potential == Settings::Kind::overlapped) {
+        report_overlapped(o, s, t);
+    } else {
+        report_model(o, s, t);
+    }
+    o << "  wrote " << s.phase_file << " and " << s.xsec_file << "\n";
+}
+
+void report_model(std::ostream& o, const Settings& s, const Tables& t) {
     o << " modelphase: " << s.title << "\n";
     o << "  core l " << s.lcore << ", final-state channels";
     for (int ich = 1; ich <= s.channels(); ++ich) o << " l=" << s.channel_l(ich);
@@ -376,7 +605,6 @@ void report(std::ostream& o, const Settings& s, const Tables& t) {
         }
         o << "\n";
     }
-    o << "  wrote " << s.phase_file << " and " << s.xsec_file << "\n";
 }
 
 }  // namespace modelphase

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "muffintin/muffintin.hpp"
 #include "tools/modelphase/radial.hpp"
 
 namespace modelphase {
@@ -36,6 +37,10 @@ struct AtomType {
 };
 
 struct Settings {
+    // model: the screened-Coulomb or square-well atoms of the `type` lines;
+    // overlapped: the muffin-tin potential of the deck's cluster of
+    // overlapped self-consistent atoms (see overlapped.hpp).
+    enum class Kind { model, overlapped } potential = Kind::model;
     std::string title = "model muffin-tin phase shifts";
     std::string phase_file = "phase.dat";
     std::string xsec_file = "xsec.dat";
@@ -53,6 +58,26 @@ struct Settings {
     int absorber = 1;
     int steps = 4000;
     std::vector<AtomType> types;  // filled with the copper default when empty
+
+    // Overlapped atoms only.
+    std::string deck = "deck.in";  // the cluster program's deck (records 1-6 are read)
+    std::string base;              // directory the deck name is relative to (empty: working directory)
+    enum class Hole { level, z_plus_1, none } hole = Hole::level;
+    int core_n = 0;                // core level n (0: the lowest level of l = lcore)
+    enum class Xc { hedin_lundqvist, dirac_hara, lda } xc = Xc::hedin_lundqvist;
+    double broadening = 0.0;       // eV, full width of the constant imaginary part
+    double mesh_min = -5.0;        // eV from the Fermi level
+    double mesh_max = 150.0;
+    int mesh_points = 120;
+    int mesh_line = 0;             // line of the `mesh` keyword (for refusals), 0 when defaulted
+    int core_l = -1;               // l of the level given by `hole` or `core` (-1: none given)
+    int core_line = 0;
+    int seen_deck_line = 0;
+    double overlap = 1.0;          // factor on the touching muffin-tin radii
+    bool relativistic = true;      // scalar-relativistic free atoms
+    int threads = 0;               // 0: the hardware's, at most 8
+    muffintin::Cluster cluster;    // read by validate()
+    std::string input_name = "input";
 
     int channels() const { return lcore == 0 ? 1 : 2; }
     // Final-state l of channel 1 or 2.
@@ -77,6 +102,29 @@ struct EnergyPoint {
 // the photo-electron energy in units of the edge energy (x > 0).
 double hydrogenic(double x);
 
+// What the report shows of an overlapped-atom potential.
+struct TypeReport {
+    int z = 0;             // nuclear charge of the site's atom (Z+1 for the equivalent core)
+    int atom = 0;          // representative atom (from 1)
+    double norman = 0.0;   // bohr
+    double rmt = 0.0;      // bohr
+};
+struct MuffinReport {
+    std::vector<TypeReport> types;
+    double v0 = 0.0;         // hartree
+    double fermi = 0.0;      // hartree
+    double rs = 0.0;
+    double density = 0.0;    // interstitial, electrons per bohr^3
+    double volume = 0.0;     // interstitial of the absorber's cell, bohr^3
+    double core_energy = 0.0;    // hartree, core level of the absorber (initial state)
+    std::string core_level;
+    double electrons = 0.0;  // in the core level of the edge
+    double sigma_edge = 0.0; // Mbarn, all channels, at the Fermi level (no occupation step)
+    std::vector<double> sigma_atomic;  // per point and channel, without the step
+    std::vector<double> step;          // per point: occupation step broadened by the width
+    std::vector<double> relative_ev;   // per point: E - E_F in eV
+};
+
 struct Tables {
     std::vector<EnergyPoint> points;
     // t[(ip * ntypes + it) * (lmax+1) + l] = exp(i delta) sin delta
@@ -87,6 +135,7 @@ struct Tables {
     int ntypes = 0;
     int lmax = 0;
     int nch = 1;
+    MuffinReport muffin;  // overlapped atoms only
 
     cplx t_at(int ip, int it, int l) const {
         return t[(static_cast<std::size_t>(ip) * ntypes + it) * (lmax + 1) + l];
@@ -108,5 +157,6 @@ void write_xsec_file(std::ostream& out, const Settings& s, const Tables& t);
 // Short report of the run: types, mesh, and per type the l above which
 // |t_l| stays below 1e-3 at the first, middle and last energy.
 void report(std::ostream& out, const Settings& s, const Tables& t);
+void report_model(std::ostream& out, const Settings& s, const Tables& t);
 
 }  // namespace modelphase

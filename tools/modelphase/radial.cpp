@@ -11,10 +11,9 @@ namespace modelphase {
 
 namespace {
 constexpr double kTietz = 0.53625;  // (1 + a x)^-2 fit of the Thomas-Fermi function
-// Largest step h * sqrt(r^2 |V - E|) of the log grid: keeps the Numerov error
-// of oscillating or steeply decaying solutions near 1e-8.
-constexpr double kMaxPhaseStep = 0.05;
 }
+// kMaxPhaseStep keeps the Numerov error of oscillating or steeply decaying
+// solutions near 1e-8.
 
 double thomas_fermi_length(double z) { return 0.8853 / std::cbrt(z); }
 
@@ -106,7 +105,10 @@ PreparedGrid prepare(const Potential& pot, cplx energy, const RadialGrid& grid) 
     return pg;
 }
 
-void boundary_values(const PreparedGrid& pg, int l, cplx& f, cplx& g) {
+// f = R_l(rmt), g = R_l'(rmt) of the regular solution (arbitrary scale). When
+// `w_out` is not empty it receives w_n = u(r_n) / sqrt(r_n), n = 0..steps, on
+// the same scale.
+void boundary_values(const PreparedGrid& pg, int l, cplx& f, cplx& g, std::span<cplx> w_out = {}) {
     const int steps = static_cast<int>(pg.r.size()) - 2;
     const double h = pg.h;
     const double h2 = h * h / 12.0;
@@ -119,6 +121,11 @@ void boundary_values(const PreparedGrid& pg, int l, cplx& f, cplx& g) {
     cplx w = std::exp(lh * h) * (1.0 + a * pg.r[1]) / (1.0 + a * pg.r[0]);
     cplx fm = l2 + pg.q[0];
     cplx fc = l2 + pg.q[1];
+    const bool record = !w_out.empty();
+    if (record) {
+        w_out[0] = wm;
+        w_out[1] = w;
+    }
     for (int n = 1;; ++n) {
         const cplx fp = l2 + pg.q[static_cast<std::size_t>(n) + 1];
         const cplx wp = (2.0 * w * (1.0 + 5.0 * h2 * fc) - wm * (1.0 - h2 * fm)) / (1.0 - h2 * fp);
@@ -137,14 +144,97 @@ void boundary_values(const PreparedGrid& pg, int l, cplx& f, cplx& g) {
         fm = fc;
         w = wp;
         fc = fp;
+        if (record) {
+            w_out[static_cast<std::size_t>(n) + 1] = w;
+        }
         if (std::abs(w.real()) + std::abs(w.imag()) > 1.0e150) {
             w *= 1.0e-150;
             wm *= 1.0e-150;
+            if (record) {
+                for (int m = 0; m <= n + 1; ++m) {
+                    w_out[static_cast<std::size_t>(m)] *= 1.0e-150;
+                }
+            }
         }
     }
 }
 
+PreparedGrid prepare(const TabulatedPotential& pot, cplx energy) {
+    if (pot.steps < 4 || !(pot.rmt > pot.r_first) || pot.v.size() != static_cast<std::size_t>(pot.steps) + 2) {
+        throw std::invalid_argument("tabulated potential: grid and table do not agree");
+    }
+    PreparedGrid pg;
+    pg.h = pot.h();
+    pg.rmt = pot.rmt;
+    pg.r_v0 = pot.r_v0;
+    pg.r = log_grid(pot.r_first, pot.rmt, pot.steps);
+    pg.q.resize(pg.r.size());
+    for (std::size_t n = 0; n < pg.r.size(); ++n) {
+        pg.q[n] = pg.r[n] * pg.r[n] * (pot.v[n] - energy);
+    }
+    return pg;
+}
+
+// tan(delta_l) from the boundary values, with the Bessel functions at k rmt.
+cplx match(cplx k, double rmt, int l, cplx f, cplx g, std::span<const cplx> j, std::span<const cplx> y) {
+    const cplx z = k * rmt;
+    const cplx dj = sph_derivative(z, l, j[l], j[l + 1]);
+    const cplx dy = sph_derivative(z, l, y[l], y[l + 1]);
+    return tan_delta_from_boundary(k, f, g, j[l], y[l], dj, dy);
+}
+
 }  // namespace
+
+double TabulatedPotential::h() const { return std::log(rmt / r_first) / steps; }
+
+std::vector<double> log_grid(double r_first, double rmt, int steps) {
+    std::vector<double> r(static_cast<std::size_t>(steps) + 2);
+    const double x0 = std::log(r_first);
+    const double h = (std::log(rmt) - x0) / steps;
+    for (std::size_t n = 0; n < r.size(); ++n) {
+        r[n] = static_cast<int>(n) == steps ? rmt : std::exp(x0 + static_cast<double>(n) * h);
+    }
+    return r;
+}
+
+void tan_deltas(const TabulatedPotential& pot, cplx energy, int lmax, std::span<cplx> out) {
+    if (out.size() < static_cast<std::size_t>(lmax) + 1) {
+        throw std::invalid_argument("tan_deltas: output span too short");
+    }
+    const cplx k = wave_number(energy);
+    std::vector<cplx> j(static_cast<std::size_t>(lmax) + 2);
+    std::vector<cplx> y(static_cast<std::size_t>(lmax) + 2);
+    sph_bessel(k * pot.rmt, lmax + 1, j, y);
+    const PreparedGrid pg = prepare(pot, energy);
+    for (int l = 0; l <= lmax; ++l) {
+        cplx f;
+        cplx g;
+        boundary_values(pg, l, f, g);
+        out[l] = match(k, pot.rmt, l, f, g, j, y);
+    }
+}
+
+cplx regular_solution(const TabulatedPotential& pot, cplx energy, int l, std::span<cplx> u) {
+    if (u.size() < static_cast<std::size_t>(pot.steps) + 1) {
+        throw std::invalid_argument("regular_solution: output span too short");
+    }
+    const cplx k = wave_number(energy);
+    std::vector<cplx> j(static_cast<std::size_t>(l) + 2);
+    std::vector<cplx> y(static_cast<std::size_t>(l) + 2);
+    sph_bessel(k * pot.rmt, l + 1, j, y);
+    const PreparedGrid pg = prepare(pot, energy);
+    cplx f;
+    cplx g;
+    boundary_values(pg, l, f, g, u);
+    const cplx tan_d = match(k, pot.rmt, l, f, g, j, y);
+    // R_l(rmt) = f on the integration scale; outside it is j_l - T y_l.
+    const cplx scale = (j[l] - tan_d * y[l]) / f;
+    for (int n = 0; n <= pot.steps; ++n) {
+        const auto i = static_cast<std::size_t>(n);
+        u[i] *= scale * std::sqrt(pg.r[i]);
+    }
+    return tan_d;
+}
 
 void tan_deltas(const Potential& pot, cplx energy, int lmax, std::span<cplx> out,
                 const RadialGrid& grid) {

@@ -10,6 +10,7 @@
 
 #include <complex>
 #include <span>
+#include <vector>
 
 namespace modelphase {
 
@@ -72,5 +73,35 @@ void tan_deltas(const Potential& pot, cplx energy, int lmax, std::span<cplx> out
 // Steps actually used: at least grid.steps, and enough that
 // h * sqrt(max r^2 |V(r) - E|) stays below 0.05.
 int radial_steps(const Potential& pot, cplx energy, const RadialGrid& grid);
+
+// Largest step h * sqrt(r^2 |V - E|) of the log grid (see radial_steps).
+constexpr double kMaxPhaseStep = 0.05;
+
+// A complex potential tabulated on the solver's log grid, in Ry relative to
+// the muffin-tin zero: r_n = r_first exp(n h), h = ln(rmt / r_first) / steps,
+// n = 0..steps+1. Point `steps` is rmt exactly; point steps+1 lies one step
+// beyond the sphere and holds the inside potential continued (the derivative
+// at rmt uses it). Near the nucleus r V(r) tends to r_v0 (-2Z for charge Z).
+struct TabulatedPotential {
+    double r_first = 1.0e-6;  // bohr
+    double rmt = 0.0;         // bohr
+    int steps = 0;
+    double r_v0 = 0.0;        // Ry bohr
+    std::vector<cplx> v;      // steps + 2 values
+
+    double h() const;
+};
+
+// The steps + 2 grid points of a table (point `steps` set to rmt exactly).
+std::vector<double> log_grid(double r_first, double rmt, int steps);
+
+// tan(delta_l), l = 0..lmax, in a tabulated potential at the complex energy E
+// (Ry; k^2 = E outside the sphere). Same Numerov scheme as above.
+void tan_deltas(const TabulatedPotential& pot, cplx energy, int lmax, std::span<cplx> out);
+
+// tan(delta_l) and the regular solution u_l(r_n) = r_n R_l(r_n) at the grid
+// points n = 0..steps (u.size() >= steps + 1), normalised so that R_l joins
+// j_l(kr) - tan(delta_l) y_l(kr) at rmt.
+cplx regular_solution(const TabulatedPotential& pot, cplx energy, int l, std::span<cplx> u);
 
 }  // namespace modelphase

@@ -356,13 +356,31 @@ TEST(Examples, DataFilesMatchTheirInputs) {
     const std::filesystem::path root =
         src != nullptr ? std::filesystem::path(src)
                        : std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "..";
-    for (const char* ex : {"cu13", "cu43", "cu79", "cu-l-edge"}) {
+    for (const std::string ex : {"cu13", "cu43", "cu79", "cu-l-edge", "cu13-model"}) {
         const auto dir = root / "examples" / ex;
         std::ifstream in(dir / "modelphase.in");
         ASSERT_TRUE(in) << dir;
         Settings s = modelphase::read_settings(in, "modelphase.in");
+        s.base = dir.string();  // the deck, for overlapped atoms
         modelphase::validate(s);
         const auto tab = modelphase::compute(s);
+        if (ex == "cu79") {
+            // fcc copper: the Norman radius of a Cu neighbour is near the
+            // Wigner-Seitz radius (2.67 bohr), the interstitial is a metal's,
+            // and the K-shell cross-section 10-20 eV above the edge is
+            // within 20% of the tabulated 0.027 Mbarn.
+            const auto& m = tab.muffin;
+            EXPECT_NEAR(m.types[1].norman, 2.67, 0.05);
+            EXPECT_GT(m.rs, 1.8);
+            EXPECT_LT(m.rs, 2.5);
+            EXPECT_GT((m.fermi - m.v0) * 27.2116, 7.0);
+            EXPECT_LT((m.fermi - m.v0) * 27.2116, 13.0);
+            for (std::size_t i = 0; i < tab.points.size(); ++i) {
+                if (m.relative_ev[i] > 10.0 && m.relative_ev[i] < 20.0) {
+                    EXPECT_NEAR(m.sigma_atomic[i], 0.027, 0.2 * 0.027) << m.relative_ev[i] << " eV";
+                }
+            }
+        }
         auto slurp = [](const std::filesystem::path& p) {
             std::ifstream f(p);
             std::stringstream ss;

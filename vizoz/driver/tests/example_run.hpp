@@ -88,6 +88,11 @@ inline void expect_run_matches(const fs::path& data, const fs::path& deck, const
         if (entry.is_regular_file() && !is_run_output(entry.path()))
             fs::copy_file(entry.path(), work / entry.path().filename());
     if (!deck.empty()) fs::copy_file(deck, work / "deck.in", fs::copy_options::overwrite_existing);
+    // Data files kept beside the expected output (the data it was made from,
+    // when the example has moved on to other data) take the place of the
+    // example's.
+    for (const char* file : {"phase.dat", "xsec.dat"})
+        if (fs::exists(expected / file)) fs::copy_file(expected / file, work / file, fs::copy_options::overwrite_existing);
 
     const std::string command = "cd '" + work.string() + "' && OMP_NUM_THREADS=" + std::to_string(threads) + " '" +
                                 XAS_BIN_DIR + "/vizoz' < deck.in > stdout.txt";

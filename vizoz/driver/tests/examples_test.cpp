@@ -26,7 +26,7 @@ TEST_P(ExampleRun, MatchesItsExpectedOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, ExampleRun,
-                         ::testing::Combine(::testing::Values("minimal", "cu13", "cu-l-edge"),
+                         ::testing::Combine(::testing::Values("minimal", "cu13", "cu-l-edge", "cu13-model"),
                                             ::testing::Values(1, 2, 3, 8)),
                          [](const auto& param_info) { return case_name(param_info); });
 

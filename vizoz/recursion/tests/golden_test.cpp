@@ -3,7 +3,9 @@
 // the energy loop before it was reworked for speed: every line of the log
 // (CPU-time fields masked) and every plot file, byte for byte. Each folder
 // under golden/ holds deck.in, the name of the example whose data files it
-// uses, the masked log stdout.txt and the plot files with a .txt suffix.
+// uses (or the data files phase.dat and xsec.dat themselves, when the example
+// has moved on to other data), the masked log stdout.txt and the plot files
+// with a .txt suffix.
 #include "vizoz/driver/tests/example_run.hpp"
 
 #include <string>

@@ -1,0 +1,349 @@
+#include "muffintin/muffintin.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "textio/errors.hpp"
+#include "textio/reader.hpp"
+
+namespace muffintin {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Quadrature of the absorber's cell: nodes in cos(theta), phi and r.
+constexpr int kCellTheta = 32;
+constexpr int kCellPhi = 64;
+constexpr int kCellRadial = 12;
+
+std::string trimmed(const std::string& s) {
+    const auto b = s.find_last_not_of(" \t\r");
+    return b == std::string::npos ? std::string() : s.substr(0, b + 1);
+}
+
+[[noreturn]] void refuse(const textio::Reader& in, const std::string& what) {
+    throw textio::InputError(in.name() + ", line " + std::to_string(in.line()) + ": " + what);
+}
+
+// Nodes and weights of Gauss-Legendre quadrature on [-1, 1].
+void gauss_legendre(int n, std::vector<double>& x, std::vector<double>& w) {
+    x.assign(static_cast<std::size_t>(n), 0.0);
+    w.assign(static_cast<std::size_t>(n), 0.0);
+    for (int i = 0; i < n; ++i) {
+        double z = std::cos(kPi * (i + 0.75) / (n + 0.5));
+        double dp = 1.0;
+        for (int it = 0; it < 100; ++it) {
+            double p0 = 1.0;
+            double p1 = z;
+            for (int k = 2; k <= n; ++k) {
+                const double p2 = ((2.0 * k - 1.0) * z * p1 - (k - 1.0) * p0) / k;
+                p0 = p1;
+                p1 = p2;
+            }
+            dp = n * (z * p1 - p0) / (z * z - 1.0);
+            const double dz = p1 / dp;
+            z -= dz;
+            if (std::abs(dz) < 1e-15) break;
+        }
+        x[static_cast<std::size_t>(i)] = z;
+        w[static_cast<std::size_t>(i)] = 2.0 / ((1.0 - z * z) * dp * dp);
+    }
+}
+
+}  // namespace
+
+double distance(const Vec3& a, const Vec3& b) {
+    const double dx = a[0] - b[0];
+    const double dy = a[1] - b[1];
+    const double dz = a[2] - b[2];
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+Cluster read_deck(std::istream& is, const std::string& name) {
+    textio::Reader in(is, name);
+    Cluster c;
+    c.phase_file = trimmed(in.read_text(80, "the phase-shift file name (record 1)"));
+    c.xsec_file = trimmed(in.read_text(80, "the cross-section file name (record 2)"));
+    in.read_text(3, "the common string of the output files (record 3)");
+    int nat = 0;
+    in.read("the number of atoms (record 4)", nat);
+    if (nat < 2 || nat > kMaxAtoms) {
+        refuse(in, "the number of atoms must be 2 to " + std::to_string(kMaxAtoms) + ", not " +
+                       std::to_string(nat));
+    }
+    for (int i = 0; i < nat; ++i) {
+        float x = 0, y = 0, z = 0;
+        int iph = 0;
+        in.read("x, y, z, iph of atom " + std::to_string(i + 1) + " (record 5)", x, y, z, iph);
+        if (iph < 1 || iph > kMaxTypes) {
+            refuse(in, "atom " + std::to_string(i + 1) + " has type " + std::to_string(iph) +
+                           "; types are 1 to " + std::to_string(kMaxTypes));
+        }
+        // The cluster program keeps single-precision coordinates in bohr.
+        const Vec3 p{static_cast<float>(x / static_cast<float>(kBohr)),
+                     static_cast<float>(y / static_cast<float>(kBohr)),
+                     static_cast<float>(z / static_cast<float>(kBohr))};
+        for (int j = 0; j < i; ++j) {
+            if (distance(p, c.position[static_cast<std::size_t>(j)]) < 0.5) {
+                refuse(in, "atom " + std::to_string(i + 1) + " lies within 0.5 bohr of atom " +
+                               std::to_string(j + 1));
+            }
+        }
+        c.position.push_back(p);
+        c.type.push_back(iph);
+        c.line.push_back(in.line());
+        c.ntypes = std::max(c.ntypes, iph);
+    }
+    for (int t = 1; t <= c.ntypes; ++t) {
+        if (std::find(c.type.begin(), c.type.end(), t) == c.type.end()) {
+            refuse(in, "no atom has type " + std::to_string(t) + " (types must be numbered without gaps)");
+        }
+    }
+    in.read("the core-state angular momentum (record 6)", c.lcore);
+    if (c.lcore < 0 || c.lcore > 3) {
+        refuse(in, "the core-state angular momentum must be 0 to 3, not " + std::to_string(c.lcore));
+    }
+    return c;
+}
+
+RadialFunction::RadialFunction(std::span<const double> r, std::span<const double> f, double r_f0)
+    : r_f0_(r_f0), r_(r.begin(), r.end()), f_(f.begin(), f.end()) {
+    const std::size_t n = r.size();
+    if (n < 8 || f.size() != n || !(r[0] > 0.0)) {
+        throw std::invalid_argument("RadialFunction: needs at least 8 points on a grid from r > 0");
+    }
+    x0_ = std::log(r[0]);
+    h_ = std::log(r[n - 1] / r[0]) / static_cast<double>(n - 1);
+    for (std::size_t i = 1; i < n; ++i) {
+        if (std::abs(std::log(r[i]) - (x0_ + h_ * static_cast<double>(i))) > 1e-8) {
+            throw std::invalid_argument("RadialFunction: the grid is not logarithmic");
+        }
+    }
+    // C(t) = integral_0^t s f(s) ds; in x = ln s the integrand is g = s^2 f.
+    // Below the first point f = r_f0 / s + c0.
+    const double c0 = f[0] - r_f0 / r[0];
+    c_.resize(n);
+    c_[0] = r_f0 * r[0] + 0.5 * c0 * r[0] * r[0];
+    std::vector<double> g(n), dg(n);
+    for (std::size_t i = 0; i < n; ++i) g[i] = r[i] * r[i] * f[i];
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i == 0) {
+            dg[i] = (-3.0 * g[0] + 4.0 * g[1] - g[2]) / (2.0 * h_);
+        } else if (i == n - 1) {
+            dg[i] = (3.0 * g[n - 1] - 4.0 * g[n - 2] + g[n - 3]) / (2.0 * h_);
+        } else {
+            dg[i] = (g[i + 1] - g[i - 1]) / (2.0 * h_);
+        }
+    }
+    // Trapezoid with the end corrections of the cubic (fourth order).
+    for (std::size_t i = 1; i < n; ++i) {
+        c_[i] = c_[i - 1] + 0.5 * h_ * (g[i - 1] + g[i]) + h_ * h_ / 12.0 * (dg[i - 1] - dg[i]);
+    }
+}
+
+double RadialFunction::operator()(double r) const {
+    if (r_.empty() || r > r_.back()) {
+        return 0.0;
+    }
+    if (r <= r_[0]) {
+        return r_f0_ / r + (f_[0] - r_f0_ / r_[0]);
+    }
+    // Four-point Lagrange interpolation of r f(r) in x = ln r.
+    const double u = (std::log(r) - x0_) / h_;
+    const auto n = static_cast<long>(r_.size());
+    long i = std::clamp(static_cast<long>(std::floor(u)) - 1, 0L, n - 4);
+    const double t = u - static_cast<double>(i);
+    double sum = 0.0;
+    for (int a = 0; a < 4; ++a) {
+        double w = 1.0;
+        for (int b = 0; b < 4; ++b) {
+            if (b != a) w *= (t - b) / (a - b);
+        }
+        const auto k = static_cast<std::size_t>(i + a);
+        sum += w * r_[k] * f_[k];
+    }
+    return sum / r;
+}
+
+double RadialFunction::cumulative(double t) const {
+    if (t <= 0.0) return 0.0;
+    if (t >= r_.back()) return c_.back();
+    if (t <= r_[0]) {
+        const double c0 = f_[0] - r_f0_ / r_[0];
+        return r_f0_ * t + 0.5 * c0 * t * t;
+    }
+    // Cubic Hermite in x with the exact slopes dC/dx = t^2 f(t).
+    const double u = (std::log(t) - x0_) / h_;
+    const auto i = std::min(static_cast<std::size_t>(u), r_.size() - 2);
+    const double s = u - static_cast<double>(i);
+    const double d0 = h_ * r_[i] * r_[i] * f_[i];
+    const double d1 = h_ * r_[i + 1] * r_[i + 1] * f_[i + 1];
+    const double s2 = s * s;
+    const double s3 = s2 * s;
+    return (2 * s3 - 3 * s2 + 1) * c_[i] + (s3 - 2 * s2 + s) * d0 + (-2 * s3 + 3 * s2) * c_[i + 1] +
+           (s3 - s2) * d1;
+}
+
+double RadialFunction::moment1(double a, double b) const { return cumulative(b) - cumulative(a); }
+
+double RadialFunction::spherical_average(double r, double big_r) const {
+    if (r < 1e-8 * big_r) {
+        return (*this)(big_r);
+    }
+    return moment1(std::abs(big_r - r), big_r + r) / (2.0 * r * big_r);
+}
+
+SiteProfile overlap(std::span<const Vec3> position, std::span<const FreeAtom* const> atoms, int site,
+                    std::span<const double> radii) {
+    SiteProfile p;
+    p.r.assign(radii.begin(), radii.end());
+    p.density.assign(radii.size(), 0.0);
+    p.potential.assign(radii.size(), 0.0);
+    const auto s = static_cast<std::size_t>(site);
+    const FreeAtom& own = *atoms[s];
+    for (std::size_t i = 0; i < radii.size(); ++i) {
+        p.density[i] = own.density(radii[i]);
+        p.potential[i] = own.potential(radii[i]);
+    }
+    for (std::size_t j = 0; j < position.size(); ++j) {
+        if (j == s) continue;
+        const FreeAtom& a = *atoms[j];
+        const double d = distance(position[s], position[j]);
+        for (std::size_t i = 0; i < radii.size(); ++i) {
+            if (std::abs(d - radii[i]) >= a.range) continue;
+            p.density[i] += a.density.spherical_average(radii[i], d);
+            p.potential[i] += a.potential.spherical_average(radii[i], d);
+        }
+    }
+    return p;
+}
+
+double norman_radius(const SiteProfile& p, double charge) {
+    const std::size_t n = p.r.size();
+    if (n < 3) return 0.0;
+    const double h = std::log(p.r[n - 1] / p.r[0]) / static_cast<double>(n - 1);
+    // Q(r) = integral of 4 pi s^2 n ds; in x = ln s the slope is 4 pi s^3 n.
+    auto slope = [&](std::size_t i) { return 4.0 * kPi * p.r[i] * p.r[i] * p.r[i] * p.density[i]; };
+    // d(slope)/dx by differences, for the end corrections of the trapezoid.
+    auto curvature = [&](std::size_t i) {
+        if (i == 0) return (-3.0 * slope(0) + 4.0 * slope(1) - slope(2)) / (2.0 * h);
+        if (i == n - 1) return (3.0 * slope(n - 1) - 4.0 * slope(n - 2) + slope(n - 3)) / (2.0 * h);
+        return (slope(i + 1) - slope(i - 1)) / (2.0 * h);
+    };
+    double q = slope(0) / 3.0;  // n about constant below the first point
+    for (std::size_t i = 1; i < n; ++i) {
+        const double step =
+            0.5 * h * (slope(i - 1) + slope(i)) + h * h / 12.0 * (curvature(i - 1) - curvature(i));
+        if (q + step >= charge) {
+            // Hermite cubic on this step, root by bisection.
+            const double d0 = h * slope(i - 1);
+            const double d1 = h * slope(i);
+            const double q1 = q + step;
+            auto at = [&](double s) {
+                const double s2 = s * s;
+                const double s3 = s2 * s;
+                return (2 * s3 - 3 * s2 + 1) * q + (s3 - 2 * s2 + s) * d0 + (-2 * s3 + 3 * s2) * q1 +
+                       (s3 - s2) * d1;
+            };
+            double lo = 0.0;
+            double hi = 1.0;
+            for (int it = 0; it < 60; ++it) {
+                const double mid = 0.5 * (lo + hi);
+                (at(mid) < charge ? lo : hi) = mid;
+            }
+            return p.r[i - 1] * std::exp(0.5 * (lo + hi) * h);
+        }
+        q += step;
+    }
+    return 0.0;
+}
+
+std::vector<double> touching_radii(std::span<const Vec3> position, std::span<const double> norman,
+                                   double overlap) {
+    double scale = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < position.size(); ++i) {
+        for (std::size_t j = i + 1; j < position.size(); ++j) {
+            scale = std::min(scale, distance(position[i], position[j]) / (norman[i] + norman[j]));
+        }
+    }
+    std::vector<double> out(norman.size());
+    for (std::size_t i = 0; i < norman.size(); ++i) out[i] = scale * overlap * norman[i];
+    return out;
+}
+
+CellIntegral cell_integral(std::span<const Vec3> position, std::span<const double> rmt,
+                           const std::function<double(const Vec3&)>& f) {
+    std::vector<double> mu, wmu, xr, wr;
+    gauss_legendre(kCellTheta, mu, wmu);
+    gauss_legendre(kCellRadial, xr, wr);
+    const Vec3& o = position[0];
+    double nearest = std::numeric_limits<double>::infinity();
+    for (std::size_t j = 1; j < position.size(); ++j) nearest = std::min(nearest, distance(o, position[j]));
+    CellIntegral out;
+    for (int it = 0; it < kCellTheta; ++it) {
+        const double ct = mu[static_cast<std::size_t>(it)];
+        const double st = std::sqrt(std::max(0.0, 1.0 - ct * ct));
+        for (int ip = 0; ip < kCellPhi; ++ip) {
+            const double phi = 2.0 * kPi * (ip + 0.5) / kCellPhi;
+            const Vec3 u{st * std::cos(phi), st * std::sin(phi), ct};
+            // Distance to the cell wall: the nearest bisecting plane.
+            double wall = 2.0 * nearest;  // an open cell is cut here
+            for (std::size_t j = 1; j < position.size(); ++j) {
+                const Vec3 d{position[j][0] - o[0], position[j][1] - o[1], position[j][2] - o[2]};
+                const double ud = u[0] * d[0] + u[1] * d[1] + u[2] * d[2];
+                if (ud > 0.0) {
+                    wall = std::min(wall, (d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) / (2.0 * ud));
+                }
+            }
+            const double r0 = rmt[0];
+            if (wall <= r0) continue;
+            const double wdir = wmu[static_cast<std::size_t>(it)] * 2.0 * kPi / kCellPhi;
+            for (int ir = 0; ir < kCellRadial; ++ir) {
+                const double r = r0 + 0.5 * (wall - r0) * (xr[static_cast<std::size_t>(ir)] + 1.0);
+                const double w = wdir * 0.5 * (wall - r0) * wr[static_cast<std::size_t>(ir)] * r * r;
+                const Vec3 x{o[0] + r * u[0], o[1] + r * u[1], o[2] + r * u[2]};
+                bool inside = false;
+                for (std::size_t j = 1; j < position.size() && !inside; ++j) {
+                    inside = distance(x, position[j]) < rmt[j];
+                }
+                if (inside) continue;
+                out.volume += w;
+                out.integral += w * f(x);
+            }
+        }
+    }
+    return out;
+}
+
+Interstitial interstitial(std::span<const Vec3> position, std::span<const FreeAtom* const> atoms,
+                          std::span<const double> rmt, const std::function<double(double)>& vxc) {
+    auto sum = [&](const Vec3& x, bool density) {
+        double v = 0.0;
+        for (std::size_t j = 0; j < position.size(); ++j) {
+            const double d = distance(x, position[j]);
+            if (d >= atoms[j]->range) continue;
+            v += density ? atoms[j]->density(d) : atoms[j]->potential(d);
+        }
+        return v;
+    };
+    const auto n = cell_integral(position, rmt, [&](const Vec3& x) { return sum(x, true); });
+    const auto v = cell_integral(position, rmt, [&](const Vec3& x) {
+        return sum(x, false) + vxc(std::max(sum(x, true), 0.0));
+    });
+    Interstitial out;
+    out.volume = n.volume;
+    if (!(n.volume > 0.0)) return out;
+    out.density = n.integral / n.volume;
+    out.potential = v.integral / v.volume;
+    if (out.density > 0.0) {
+        out.rs = std::cbrt(3.0 / (4.0 * kPi * out.density));
+        out.kf = std::cbrt(3.0 * kPi * kPi * out.density);
+    }
+    out.fermi = out.potential + 0.5 * out.kf * out.kf;
+    return out;
+}
+
+}  // namespace muffintin

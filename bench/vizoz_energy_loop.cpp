@@ -298,7 +298,7 @@ void copy_example(const fs::path& examples, const std::string& name, const fs::p
 
 int main(int argc, char** argv) {
     fs::path examples = fs::path(XAS_SOURCE_DIR) / "examples";
-    int points = 8, mmax = 2, repeat = 3;
+    int points = 24, mmax = 2, repeat = 3;
     int all = vizoz::threads_wanted(std::getenv("OMP_NUM_THREADS"), vizoz::affinity_cores());
     std::string toll = "0.01";
     std::string write_dir;

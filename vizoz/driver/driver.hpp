@@ -193,6 +193,7 @@ private:
     const Worker* last_worker_ = nullptr;   // the one that computed the last point
     int nmat_ = 0, nmat_max_ = 0;
     std::vector<int> shape_start_;          // per point: first point of its shape run
+    std::vector<int> shape_end_;            // at the first point of each shape run: its last point
     std::vector<int> lch_, first_state_;    // l of each channel; first starting state of each channel
     std::vector<float> weight_;             // weight of each starting state
     std::vector<cf> sigc_ = std::vector<cf>(2 * NER_);

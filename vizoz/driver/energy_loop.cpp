@@ -396,7 +396,8 @@ void Driver::prepare_worker(Worker& w) {
 // starting state, the signals, and what each channel prints, into `out`.
 // `adopt`: the row lists of the point's shape run when w does not hold them
 // and the point is not the first of the run. With `shared`, the first point
-// of a shape run of several points publishes its lists there.
+// of a shape run of several points publishes its lists there (a run of one
+// point has no one to hand them to).
 void Driver::compute_point(Worker& w, int ken, const Pattern* adopt, LoopShared* shared, PointOutput& out) {
     const Deck& d = deck_;
     const PhaseTables& t = *tables_;
@@ -465,7 +466,7 @@ void Driver::compute_point(Worker& w, int ken, const Pattern* adopt, LoopShared*
     assemble(w, ken, new_shape);
     shape_tables(w, new_shape, adopt);
     w.shape = first;
-    if (shared != nullptr && ken == first) {
+    if (shared != nullptr && ken == first && shape_end_[static_cast<std::size_t>(ken)] > ken) {
         // Later points of the run computed by other workers need the lists.
         auto lists = std::make_shared<Pattern>();
         lists->nmat = w.nmat;
@@ -613,8 +614,9 @@ void Driver::energy_loop() {
         for (int type = 1; type <= t.nph && !new_shape; ++type) new_shape = t.lmxe(type, ken) != t.lmxe(type, ken - 1);
         shape_start_[static_cast<std::size_t>(ken)] = new_shape ? ken : shape_start_[static_cast<std::size_t>(ken - 1)];
     }
-    std::vector<int> shape_end(static_cast<std::size_t>(nen) + 1, 0);  // last point of each run, at its first
-    for (int ken = 1; ken <= nen; ++ken) shape_end[static_cast<std::size_t>(shape_start_[static_cast<std::size_t>(ken)])] = ken;
+    shape_end_.assign(static_cast<std::size_t>(nen) + 1, 0);
+    for (int ken = 1; ken <= nen; ++ken)
+        shape_end_[static_cast<std::size_t>(shape_start_[static_cast<std::size_t>(ken)])] = ken;
 
     // Workers: as many as asked, no more than points, and no more than the
     // memory available holds. The number never shows in the output; a
@@ -727,7 +729,8 @@ void Driver::energy_loop() {
                 shared.changed.wait(lock, [&] { return shared.done[static_cast<std::size_t>(ken)] != 0; });
                 // Every point of a run that ends here is done: its lists go.
                 const int first = shape_start_[static_cast<std::size_t>(ken)];
-                if (shape_end[static_cast<std::size_t>(first)] == ken) shared.lists[static_cast<std::size_t>(first)].reset();
+                if (shape_end_[static_cast<std::size_t>(first)] == ken)
+                    shared.lists[static_cast<std::size_t>(first)].reset();
             }
             write_point(ken);
         }

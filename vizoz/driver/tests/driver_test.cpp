@@ -64,8 +64,8 @@ TEST_F(DriverStart, CompleteDeckPrintsEverySectionInOrder) {
         "HA TROVATO RIGA DI COMMENTO IN FILE FASI\n",
         " ** PHASE SHIFTS READ FOR    2  ATOMS AND    3 ENERGY POINTS **\n",
         "   MAXIMUM L VALUE AMONG ALL ATOMS AND ENERGIES:    2\n\n",
-        "   \n   LMAX=           2          MMAX=           1         AND\n   EPS =   9.99999975E-05\n   \n"
-        "  BOND    1   ATOMS   1   2   R=",
+        ("   \n   LMAX=           2          MMAX=           1         AND\n   EPS =   9.99999975E-05\n   \n"
+         "  BOND    1   ATOMS   1   2   R="),
     };
     std::size_t at = 0;
     for (const char* part : in_order) {

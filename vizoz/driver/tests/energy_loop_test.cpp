@@ -161,8 +161,8 @@ TEST_F(EnergyLoop, DetailLinesAndTheChannelPlotFile) {
         "     MAXIMUM ANGULAR MOMENTA FOR THE ATOMS\n"
         "     PHASE   1   2\n"
         "     LMAX    2   2\n",
-        "     MATRIX DIMENSION =    18\n"
-        "     L0   M0         INVERSE                            # OF ITER.    EST. ERROR\n",
+        ("     MATRIX DIMENSION =    18\n"
+         "     L0   M0         INVERSE                            # OF ITER.    EST. ERROR\n"),
         "         A(  1) =     1.00000000    0.00000000     S=    1.00000000    0.00000000\n",
         "         B(  1) = ",
         "     0    0   ",

@@ -75,7 +75,8 @@ protected:
             const Outcome many = run_with(deck, threads);
             EXPECT_EQ(many.result.status, one.result.status) << threads << " threads";
             EXPECT_TRUE(many.result.out == one.result.out)
-                << threads << " threads, log differs at " << example_run::first_difference(one.result.out, many.result.out);
+                << threads << " threads, log differs at "
+                << example_run::first_difference(one.result.out, many.result.out);
             EXPECT_TRUE(many.dat == one.dat) << threads << " threads, plot differs at "
                                              << example_run::first_difference(one.dat, many.dat);
         }

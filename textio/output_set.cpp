@@ -238,7 +238,11 @@ OutputSet::OutputSet(const std::filesystem::path& dir) : dir_(std::filesystem::a
 OutputSet::~OutputSet() { discard(); }
 
 std::string OutputSet::temporary_name(std::string_view name) {
-    return "." + std::string(name) + ".tmp-" + std::to_string(::getpid());
+    std::string temporary = ".";
+    temporary += name;
+    temporary += ".tmp-";
+    temporary += std::to_string(::getpid());
+    return temporary;
 }
 
 OutputStream OutputSet::open(std::string_view name) {

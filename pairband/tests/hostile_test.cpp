@@ -196,17 +196,20 @@ struct EarlyEnd {
 
 std::vector<EarlyEnd> early_ends() {
     const std::pair<int, std::string> few_sets{SETS_, "100"};
+    // Named options, not {} in the table: GCC 12 at -O3 takes the string of
+    // a braced temporary for uninitialised (a false -Wmaybe-uninitialized).
+    const RunOptions plain;
     RunOptions full_disk;
     full_disk.file_size_limit = 300;  // far below the size of the curves of the first sets
     RunOptions full_log;
     full_log.stdout_file = "/dev/full";
     return {
-        {"fatal condition before the sampling", {"pairband-mode1", {{COVARIANCE_, "-0.0001 4e-06 0 0 0"}}}, {}, {}, 1,
+        {"fatal condition before the sampling", {"pairband-mode1", {{COVARIANCE_, "-0.0001 4e-06 0 0 0"}}}, {}, plain, 1,
          "it is no covariance matrix"},
-        {"fatal condition after the sampling", {"pairband-mode1", {{DENSITY_, "3e38"}, few_sets}}, {}, {}, 1,
+        {"fatal condition after the sampling", {"pairband-mode1", {{DENSITY_, "3e38"}, few_sets}}, {}, plain, 1,
          "no random set kept"},
-        {"dialogue ends before the r range", {"pairband-mode1", {few_sets}, 16}, {}, {}, 2, "the input ended before line 17"},
-        {"text in the second partial, after the first one's curves", {"pairband-mode4", {{28, "x"}, {26, "100"}}}, {}, {},
+        {"dialogue ends before the r range", {"pairband-mode1", {few_sets}, 16}, {}, plain, 2, "the input ended before line 17"},
+        {"text in the second partial, after the first one's curves", {"pairband-mode4", {{28, "x"}, {26, "100"}}}, {}, plain,
          2, "found 'x'"},
         {"folder in the place of the mean-curve file",
          {"pairband-mode1", {few_sets}},
@@ -214,7 +217,7 @@ std::vector<EarlyEnd> early_ends() {
              fs::remove(d / "fort.61");
              fs::create_directory(d / "fort.61");
          },
-         {},
+         plain,
          1,
          "*** ERROR cannot create the output file fort.61"},
         {"curve files on a full disk", {"pairband-mode1", {few_sets}}, {}, full_disk, 2, "could not write the file 'fort.60'"},
@@ -225,7 +228,7 @@ std::vector<EarlyEnd> early_ends() {
              fs::permissions(d, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                              fs::perm_options::remove);
          },
-         {},
+         plain,
          1,
          "*** ERROR cannot create the output file fort.60",
          true},

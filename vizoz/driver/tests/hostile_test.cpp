@@ -281,18 +281,21 @@ std::vector<EarlyEnd> early_ends() {
         fs::create_directory(d / "min_xan.chi");
         spit(d / "min_xan.chi" / "inside", "kept\n");
     };
+    // Named options, not {} in the table: GCC 12 at -O3 takes the string of
+    // a braced temporary for uninitialised (a false -Wmaybe-uninitialized).
+    const RunOptions plain;
     RunOptions full_disk;
     full_disk.file_size_limit = 300;  // below the size of every plot file
     RunOptions full_log;
     full_log.stdout_file = "/dev/full";
     return {
-        {"fatal condition in the energy loop", {{{9, "100"}}}, {}, {}, 1, "THE K-WEIGHTED SIGNAL OVERFLOWS THE PLOTS"},
-        {"fatal condition after two plot files", {{{9, "60"}}}, {}, {}, 1, "THE K-WEIGHTED SIGNAL OVERFLOWS THE PLOTS"},
-        {"deck ends before record 10", {{}, 10}, {}, {}, 2, "the input ended before line 11"},
-        {"deck ends before record 11", {{}, 11}, {}, {}, 2, "the input ended before line 12"},
-        {"deck ends before record 12", {{}, 12}, {}, {}, 2, "the input ended before line 13"},
-        {"text in record 11", {{{11, "2.0 8.0 x"}}}, {}, {}, 2, "found 'x'"},
-        {"folder in the place of the third plot file", {}, folder_for_chi, {}, 2,
+        {"fatal condition in the energy loop", {{{9, "100"}}}, {}, plain, 1, "THE K-WEIGHTED SIGNAL OVERFLOWS THE PLOTS"},
+        {"fatal condition after two plot files", {{{9, "60"}}}, {}, plain, 1, "THE K-WEIGHTED SIGNAL OVERFLOWS THE PLOTS"},
+        {"deck ends before record 10", {{}, 10}, {}, plain, 2, "the input ended before line 11"},
+        {"deck ends before record 11", {{}, 11}, {}, plain, 2, "the input ended before line 12"},
+        {"deck ends before record 12", {{}, 12}, {}, plain, 2, "the input ended before line 13"},
+        {"text in record 11", {{{11, "2.0 8.0 x"}}}, {}, plain, 2, "found 'x'"},
+        {"folder in the place of the third plot file", {}, folder_for_chi, plain, 2,
          "cannot create or open output file 'min_xan.chi'"},
         {"plot files on a full disk", {}, {}, full_disk, 2, "could not write the file 'min_xan.dat'"},
         {"log on a full device", {}, {}, full_log, 2, "could not write standard output"},
@@ -302,7 +305,7 @@ std::vector<EarlyEnd> early_ends() {
              fs::permissions(d, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                              fs::perm_options::remove);
          },
-         {},
+         plain,
          2,
          "cannot create or open output file 'min_xan.dat'",
          true},

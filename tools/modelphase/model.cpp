@@ -188,6 +188,12 @@ Settings read_settings(std::istream& in, const std::string& name) {
             s.overlap = real_value(tok, 1, where, "factor on the muffin-tin radii after 'overlap'");
             no_more(tok, 2, where);
             if (!(s.overlap >= 0.7 && s.overlap <= 1.3)) bad(where, "the overlap factor must be 0.7 to 1.3");
+        } else if (key == "fermi") {
+            if (tok.size() < 2 || (tok[1] != "neutral" && tok[1] != "gas")) {
+                bad(where, "expected 'neutral' or 'gas' after 'fermi'");
+            }
+            no_more(tok, 2, where);
+            s.fermi = tok[1] == "neutral" ? Settings::Fermi::neutral : Settings::Fermi::gas;
         } else if (key == "atoms") {
             if (tok.size() < 2 || (tok[1] != "sr" && tok[1] != "nr")) {
                 bad(where, "expected 'sr' (scalar-relativistic) or 'nr' after 'atoms'");
@@ -275,8 +281,8 @@ Settings read_settings(std::istream& in, const std::string& name) {
     }
     // Keywords that belong to the other kind of potential.
     const bool overlapped = s.potential == Settings::Kind::overlapped;
-    const char* model_only[] = {"phase", "xsec", "lcore", "edge", "sigma", "ratio", "energy", "damping", "absorber"};
-    const char* overlapped_only[] = {"deck", "hole", "core", "xc", "broadening", "mesh", "overlap", "atoms", "threads"};
+    const std::vector<const char*> model_only = {"phase", "xsec", "lcore", "edge", "sigma", "ratio", "energy", "damping", "absorber"};
+    const std::vector<const char*> overlapped_only = {"deck", "hole", "core", "xc", "broadening", "mesh", "overlap", "fermi", "atoms", "threads"};
     for (const char* k : overlapped ? model_only : overlapped_only) {
         if (seen.count(k)) {
             bad(name + ", line " + std::to_string(seen[k]),
@@ -540,8 +546,15 @@ void report_overlapped(std::ostream& o, const Settings& s, const Tables& t) {
     o << std::setprecision(3);
     o << "  interstitial (absorber's cell, ground-state atoms): volume " << m.volume << " bohr^3, density "
       << std::setprecision(5) << m.density << " /bohr^3, r_s " << std::setprecision(3) << m.rs << "\n";
-    o << "  V0 " << m.v0 * ev << " eV, E_F " << m.fermi * ev << " eV, E_F - V0 " << (m.fermi - m.v0) * ev
-      << " eV\n";
+    o << "  V0 " << m.v0 * ev << " eV, E_F " << m.fermi * ev << " eV, E_F - V0 " << (m.fermi - m.v0) * ev << " eV ("
+      << (m.neutral_used ? "neutral cells" : "electron gas of the interstitial") << ")\n";
+    const double other = m.neutral_used ? m.fermi_gas : m.fermi_neutral;
+    o << "  E_F - V0 " << (m.neutral_used ? "of the interstitial electron gas " : "where the ground-state cells are neutral ");
+    if (std::isnan(other)) {
+        o << "none above V0\n";
+    } else {
+        o << (other - m.v0) * ev << " eV\n";
+    }
     o << "  atomic cross-section at the edge (E_F): " << std::setprecision(5) << m.sigma_edge << " Mbarn\n";
     o << "  " << t.points.size() << " energies from " << std::setprecision(2) << m.relative_ev.front() << " to "
       << m.relative_ev.back() << " eV from E_F (" << std::setprecision(4) << t.points.front().e << " to "

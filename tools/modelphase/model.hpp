@@ -74,6 +74,9 @@ struct Settings {
     int core_line = 0;
     int seen_deck_line = 0;
     double overlap = 1.0;          // factor on the touching muffin-tin radii
+    // Fermi level: the electron gas of the interstitial density (V0 + kF^2/2),
+    // or where the ground-state cells are neutral (see fermi.hpp).
+    enum class Fermi { gas, neutral } fermi = Fermi::gas;
     bool relativistic = true;      // scalar-relativistic free atoms
     int threads = 0;               // 0: the hardware's, at most 8
     muffintin::Cluster cluster;    // read by validate()
@@ -112,7 +115,10 @@ struct TypeReport {
 struct MuffinReport {
     std::vector<TypeReport> types;
     double v0 = 0.0;         // hartree
-    double fermi = 0.0;      // hartree
+    double fermi = 0.0;      // hartree, the one used
+    double fermi_gas = 0.0;      // hartree, V0 + kF^2/2 of the interstitial
+    double fermi_neutral = 0.0;  // hartree, neutral ground-state cells (NaN: none above V0)
+    bool neutral_used = false;
     double rs = 0.0;
     double density = 0.0;    // interstitial, electrons per bohr^3
     double volume = 0.0;     // interstitial of the absorber's cell, bohr^3

@@ -12,6 +12,7 @@
 #include "selfenergy/selfenergy.hpp"
 #include "textio/errors.hpp"
 #include "tools/modelphase/dipole.hpp"
+#include "tools/modelphase/fermi.hpp"
 
 namespace modelphase {
 
@@ -92,9 +93,10 @@ public:
             table_ = std::make_unique<selfenergy::Table>(selfenergy::Model::dirac_hara);
         }
     }
-    cplx operator()(double n, double e, double vc) const {
+    // At the energy `above` (hartree) above the Fermi level.
+    cplx operator()(double n, double above) const {
         if (!table_ || n <= 0.0) return selfenergy::lda_vxc(std::max(n, 0.0));
-        return selfenergy::local_momentum(*table_, n, e, vc).vxc;
+        return photoelectron_xc(*table_, n, above);
     }
 
 private:
@@ -113,7 +115,67 @@ struct Site {
     std::vector<double> vg;        // ground-state potential Vc + v_xc(n)
 };
 
+
+// The radii on which a site's profile is searched for its Norman radius.
+std::vector<double> norman_grid(double nearest) {
+    std::vector<double> radii(kNormanPoints);
+    for (int i = 0; i < kNormanPoints; ++i) radii[static_cast<std::size_t>(i)] = 1e-5 * std::pow(nearest / 1e-5, i / (kNormanPoints - 1.0));
+    return radii;
+}
+
+// The ground-state cells of every type for the neutral Fermi level: the
+// site's ground-state overlapped potential (no core hole) in its muffin tin,
+// the volume of its ground-state Norman sphere, one cell per atom.
+std::vector<NeutralCell> neutral_cells(const muffintin::Cluster& cl, const std::vector<const FreeAtom*>& ground_atoms,
+                                       const std::vector<int>& type_z, const std::vector<Site>& sites, double v0,
+                                       double nearest) {
+    std::vector<NeutralCell> cells(sites.size());
+    for (auto& c : cells) c.weight = 0.0;
+    for (int i = 0; i < cl.size(); ++i) cells[static_cast<std::size_t>(cl.type[static_cast<std::size_t>(i)] - 1)].weight += 1.0;
+    for (std::size_t t = 0; t < sites.size(); ++t) {
+        const Site& st = sites[t];
+        NeutralCell& c = cells[t];
+        c.charge = type_z[t];
+        const auto radii = norman_grid(nearest);
+        const double rn = muffintin::norman_radius(muffintin::overlap(cl.position, ground_atoms, st.atom, radii), c.charge);
+        if (!(rn > 0.0)) {
+            throw std::runtime_error("type " + std::to_string(t + 1) + ": no sphere holds the ground-state atom's " +
+                                     std::to_string(type_z[t]) + " electrons");
+        }
+        c.volume = 4.0 * kPi / 3.0 * rn * rn * rn;
+        // Steps for the highest energy of the search.
+        const auto coarse = modelphase::log_grid(kRadialFirst, st.rmt, 2000);
+        const auto pc = muffintin::overlap(cl.position, ground_atoms, st.atom, coarse);
+        const double emax = v0 + 0.5 * kFermiScanLast;
+        double fmax = 0.0;
+        for (std::size_t i = 0; i < coarse.size(); ++i) {
+            const double v = pc.potential[i] + selfenergy::lda_vxc(std::max(pc.density[i], 0.0));
+            fmax = std::max(fmax, coarse[i] * coarse[i] * 2.0 * std::abs(v - emax) * 1.1);
+        }
+        TabulatedPotential& pot = c.potential;
+        pot.r_first = kRadialFirst;
+        pot.rmt = st.rmt;
+        pot.steps = std::max(2000, static_cast<int>(std::min(std::ceil(std::log(st.rmt / kRadialFirst) * std::sqrt(fmax) / kMaxPhaseStep), 2.0e6)));
+        pot.r_v0 = -2.0 * c.charge;
+        const auto r = modelphase::log_grid(kRadialFirst, st.rmt, pot.steps);
+        const auto p = muffintin::overlap(cl.position, ground_atoms, st.atom, r);
+        pot.v.resize(r.size());
+        for (std::size_t i = 0; i < r.size(); ++i) {
+            pot.v[i] = 2.0 * (p.potential[i] + selfenergy::lda_vxc(std::max(p.density[i], 0.0)) - v0);
+        }
+    }
+    return cells;
+}
+
 }  // namespace
+
+cplx photoelectron_xc(const selfenergy::Table& table, double n, double above) {
+    // p^2/2 = above + kF^2/2 - Re[Sigma(p) - Sigma(kF)]: local_momentum solves
+    // p^2/2 = E - Vc - Re v_xc(n, p) with v_xc = lda_vxc + Sigma(p) - Sigma(kF),
+    // so E - Vc = above + kF^2/2 + lda_vxc.
+    const double kf = selfenergy::fermi_momentum(n);
+    return selfenergy::local_momentum(table, n, above + 0.5 * kf * kf + selfenergy::lda_vxc(n), 0.0).vxc;
+}
 
 double occupation_step(double e, double width) {
     if (width <= 0.0) return e > 0.0 ? 1.0 : (e < 0.0 ? 0.0 : 0.5);
@@ -183,8 +245,7 @@ Tables compute_overlapped(const Settings& s) {
             }
         }
         st.z = static_cast<int>(final_atoms[static_cast<std::size_t>(st.atom)]->z);
-        std::vector<double> radii(kNormanPoints);
-        for (int i = 0; i < kNormanPoints; ++i) radii[static_cast<std::size_t>(i)] = 1e-5 * std::pow(nearest / 1e-5, i / (kNormanPoints - 1.0));
+        const auto radii = norman_grid(nearest);
         const auto prof = muffintin::overlap(cl.position, final_atoms, st.atom, radii);
         st.norman = muffintin::norman_radius(prof, st.z);
         if (!(st.norman > 0.0)) {
@@ -203,7 +264,15 @@ Tables compute_overlapped(const Settings& s) {
         throw std::runtime_error("the spheres leave no interstitial in the absorber's cell");
     }
     const double v0 = inter.potential;
-    const double ef = inter.fermi;
+    const auto cells = neutral_cells(cl, ground_atoms, type_z, sites, v0, nearest);
+    double ef_neutral = 0.0;
+    try {
+        ef_neutral = v0 + 0.5 * neutral_fermi_level(cells);
+    } catch (const std::runtime_error& e) {
+        if (s.fermi == Settings::Fermi::neutral) throw std::runtime_error(std::string(e.what()) + " (try 'fermi gas')");
+        ef_neutral = std::nan("");
+    }
+    const double ef = s.fermi == Settings::Fermi::neutral ? ef_neutral : inter.fermi;
 
     // Energy mesh (hartree, absolute) from the mesh relative to E_F in eV.
     const int np = s.mesh_points;
@@ -254,7 +323,7 @@ Tables compute_overlapped(const Settings& s) {
     // Interstitial potential at an energy: V0 plus the change of the gas's
     // exchange-correlation from the Fermi level.
     const double vxc_int = selfenergy::lda_vxc(inter.density);
-    auto v_int = [&](double e) { return v0 + (xc(inter.density, e, v0 - vxc_int) - vxc_int); };
+    auto v_int = [&](double e) { return v0 + (xc(inter.density, e - ef) - vxc_int); };
     const double gamma = s.broadening / kHartreeEv;  // full width, hartree
 
     Tables tab;
@@ -305,7 +374,7 @@ Tables compute_overlapped(const Settings& s) {
         shift.resize(static_cast<std::size_t>(nodes));
         for (int j = 0; j < nodes; ++j) {
             const auto i = static_cast<std::size_t>(last - j * kXcStride);
-            shift[static_cast<std::size_t>(j)] = xc(st.n[i], e, st.vc[i]) - selfenergy::lda_vxc(st.n[i]);
+            shift[static_cast<std::size_t>(j)] = xc(st.n[i], e - ef) - selfenergy::lda_vxc(st.n[i]);
         }
         for (int i = 0; i <= last; ++i) {
             const double u = static_cast<double>(last - i) / kXcStride;
@@ -377,6 +446,9 @@ Tables compute_overlapped(const Settings& s) {
     }
     rep.v0 = v0;
     rep.fermi = ef;
+    rep.fermi_gas = inter.fermi;
+    rep.fermi_neutral = ef_neutral;
+    rep.neutral_used = s.fermi == Settings::Fermi::neutral;
     rep.rs = inter.rs;
     rep.density = inter.density;
     rep.volume = inter.volume;

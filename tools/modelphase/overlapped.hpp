@@ -21,6 +21,7 @@
 //     channel factors exp(2 i delta_l) and the dipole cross-section.
 #pragma once
 
+#include "selfenergy/selfenergy.hpp"
 #include "tools/modelphase/model.hpp"
 
 namespace modelphase {
@@ -30,6 +31,13 @@ namespace modelphase {
 // or below the muffin-tin zero, and std::runtime_error when an atom does not
 // solve.
 Tables compute_overlapped(const Settings& s);
+
+// Exchange-correlation of the photoelectron at `above` hartree above the
+// Fermi level where the density is n: v_xc(n) + Sigma(n, p) - Sigma(n, kF)
+// with the local momentum of the gas's quasi-particle,
+// p^2/2 = above + kF^2/2 - Re[Sigma(n, p) - Sigma(n, kF)], so that at the
+// Fermi level (above = 0) it is the ground-state v_xc(n) everywhere.
+cplx photoelectron_xc(const selfenergy::Table& table, double n, double above);
 
 // Occupation step of the edge, broadened by a Lorentzian of full width
 // `width` (same unit as e): 1/2 + atan(2 e / width) / pi; a sharp step for

@@ -236,6 +236,49 @@ cplx regular_solution(const TabulatedPotential& pot, cplx energy, int l, std::sp
     return tan_d;
 }
 
+double phase_shift(const TabulatedPotential& pot, double energy, int l) {
+    if (!(energy > 0.0) || l < 0) {
+        throw std::invalid_argument("phase_shift: needs a positive energy and l >= 0");
+    }
+    constexpr double pi = 3.14159265358979323846;
+    TabulatedPotential real = pot;
+    for (auto& v : real.v) v = v.real();
+    const double k = std::sqrt(energy);
+    std::vector<cplx> j(static_cast<std::size_t>(l) + 2);
+    std::vector<cplx> y(static_cast<std::size_t>(l) + 2);
+    const PreparedGrid pg = prepare(real, energy);
+    std::vector<cplx> w(static_cast<std::size_t>(pot.steps) + 1);
+    cplx f;
+    cplx g;
+    boundary_values(pg, l, f, g, w);
+    // Nodes of the regular solution in (0, rmt] on the grid, of j_l(x) in
+    // (0, k rmt] on steps of pi/16 (its zeros lie about pi apart).
+    int nodes_u = 0;
+    for (int n = 1; n <= pot.steps; ++n) {
+        const auto i = static_cast<std::size_t>(n);
+        if ((w[i].real() < 0.0) != (w[i - 1].real() < 0.0)) ++nodes_u;
+    }
+    int nodes_j = 0;
+    const double xmax = k * pot.rmt;
+    const int samples = 1 + static_cast<int>(std::ceil(xmax * 16.0 / pi));
+    bool negative = false;  // j_l > 0 near the origin
+    for (int n = 1; n <= samples; ++n) {
+        sph_bessel(cplx(xmax * n / samples), l + 1, j, y);
+        const bool neg = j[static_cast<std::size_t>(l)].real() < 0.0;
+        if (neg != negative) ++nodes_j;
+        negative = neg;
+    }
+    sph_bessel(cplx(k * pot.rmt), l + 1, j, y);
+    const double tan_d = match(cplx(k), pot.rmt, l, f, g, j, y).real();
+    // Outside, R = M sin(psi + delta) with M sin(psi) = j_l, M cos(psi) = -y_l:
+    // the remainders of psi and psi + delta modulo pi fix delta's fraction.
+    double frac_j = std::atan2(j[static_cast<std::size_t>(l)].real(), -y[static_cast<std::size_t>(l)].real());
+    if (frac_j < 0.0) frac_j += pi;
+    double frac_u = std::fmod(frac_j + std::atan(tan_d), pi);
+    if (frac_u < 0.0) frac_u += pi;
+    return pi * (nodes_u - nodes_j) + frac_u - frac_j;
+}
+
 void tan_deltas(const Potential& pot, cplx energy, int lmax, std::span<cplx> out,
                 const RadialGrid& grid) {
     if (out.size() < static_cast<std::size_t>(lmax) + 1) {

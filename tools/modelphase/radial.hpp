@@ -104,4 +104,13 @@ void tan_deltas(const TabulatedPotential& pot, cplx energy, int lmax, std::span<
 // j_l(kr) - tan(delta_l) y_l(kr) at rmt.
 cplx regular_solution(const TabulatedPotential& pot, cplx energy, int l, std::span<cplx> u);
 
+// The phase shift delta_l itself, not only its tangent, in a real potential
+// at a real energy E > 0 (Ry), on the branch that counts states: delta_l =
+// pi (N_u - N_j) + the matched remainder, N_u the nodes of the regular
+// solution inside the sphere and N_j those of j_l(kr), so that delta_l(E) /
+// pi is the number of states of channel l (per spin and m) the sphere adds
+// below E (Levinson: delta_l -> pi x bound states as E -> 0). Only the real
+// parts of the table are used.
+double phase_shift(const TabulatedPotential& pot, double energy, int l);
+
 }  // namespace modelphase

@@ -128,6 +128,7 @@ TEST_F(Overlapped, RefusalsNameTheLineAndWriteNothing) {
         {"potential overlapped\nxc gw\n", nullptr, "input.mp, line 2"},
         {"potential overlapped\nmesh 10 5 20\n", nullptr, "input.mp, line 2"},
         {"potential overlapped\nbroadening -1\n", nullptr, "input.mp, line 2"},
+        {"potential overlapped\nfermi dos\n", nullptr, "input.mp, line 2"},
         {"hole 1s\n", nullptr, "input.mp, line 1"},                                        // needs overlapped
         {"potential overlapped\ntype 1 z 29\n", nullptr, "input.mp"},                      // deck has 2 types
         {"potential overlapped\n",
@@ -160,6 +161,38 @@ TEST_F(Overlapped, MeshBelowTheMuffinTinZero) {
     } catch (const textio::InputError& e) {
         EXPECT_NE(std::string(e.what()).find("input, line 5"), std::string::npos) << e.what();
     }
+}
+
+// At the Fermi level the photoelectron feels the ground-state potential
+// everywhere, whatever the self-energy: the scattering at E_F with the
+// Hedin-Lundqvist or Dirac-Hara self-energy is the ground-state one. The
+// report holds both Fermi levels; the dimer's cells bind all their electrons
+// below its high muffin-tin zero, so 'fermi neutral' stops there (status 1,
+// nothing written).
+TEST_F(Overlapped, GroundStateScatteringAtTheFermiLevel) {
+    write("deck.in", kDimerDeck);
+    const std::string input = "potential overlapped\nhole none\nmesh 0 10 2\nlmax 12\nthreads 1\n";
+    const auto lda = modelphase::compute(settings(input + "xc lda\n"));
+    for (const char* xc : {"xc hl\n", "xc dh\n"}) {
+        const auto tab = modelphase::compute(settings(input + xc));
+        EXPECT_EQ(tab.muffin.fermi, tab.muffin.fermi_gas);
+        EXPECT_TRUE(std::isnan(tab.muffin.fermi_neutral));
+        for (int t = 0; t < 2; ++t) {
+            for (int l = 0; l <= 12; ++l) {
+                // The first point is E_F to the file's single precision.
+                EXPECT_LT(std::abs(tab.t_at(0, t, l) - lda.t_at(0, t, l)), 1e-5) << xc << " type " << t + 1 << " l " << l;
+            }
+            EXPECT_GT(std::abs(tab.t_at(1, t, 1) - lda.t_at(1, t, 1)), 1e-3) << xc;  // 10 eV above: energy dependent
+        }
+    }
+    write("input.mp", input + "fermi neutral\n");
+    const int status = shell("cd '" + dir_.string() + "' && '" + XAS_BIN_DIR + "/modelphase' input.mp > out.txt 2> err.txt");
+    std::ifstream out(dir_ / "out.txt");
+    const std::string text((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(text.find("below the muffin-tin zero (try 'fermi gas')"), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(dir_ / "ph.dat"));
+    EXPECT_FALSE(fs::exists(dir_ / "cs.dat"));
 }
 
 TEST(OccupationStep, LorentzianBroadenedFermiStep) {

@@ -547,13 +547,13 @@ void report_overlapped(std::ostream& o, const Settings& s, const Tables& t) {
     o << "  interstitial (absorber's cell, ground-state atoms): volume " << m.volume << " bohr^3, density "
       << std::setprecision(5) << m.density << " /bohr^3, r_s " << std::setprecision(3) << m.rs << "\n";
     o << "  V0 " << m.v0 * ev << " eV, E_F " << m.fermi * ev << " eV, E_F - V0 " << (m.fermi - m.v0) * ev << " eV ("
-      << (m.neutral_used ? "neutral cells" : "electron gas of the interstitial") << ")\n";
-    const double other = m.neutral_used ? m.fermi_gas : m.fermi_neutral;
-    o << "  E_F - V0 " << (m.neutral_used ? "of the interstitial electron gas " : "where the ground-state cells are neutral ");
-    if (std::isnan(other)) {
-        o << "none above V0\n";
+      << (m.neutral_used ? "ground-state cells neutral" : "electron gas of the interstitial") << ")\n";
+    if (m.neutral_used) {
+        o << "  E_F - V0 of the interstitial electron gas " << (m.fermi_gas - m.v0) * ev << " eV\n";
+    } else if (std::isnan(m.fermi_neutral)) {
+        o << "  the ground-state cells are neutral at no level above V0\n";
     } else {
-        o << (other - m.v0) * ev << " eV\n";
+        o << "  E_F - V0 where the ground-state cells are neutral " << (m.fermi_neutral - m.v0) * ev << " eV\n";
     }
     o << "  atomic cross-section at the edge (E_F): " << std::setprecision(5) << m.sigma_edge << " Mbarn\n";
     o << "  " << t.points.size() << " energies from " << std::setprecision(2) << m.relative_ev.front() << " to "

@@ -74,9 +74,10 @@ struct Settings {
     int core_line = 0;
     int seen_deck_line = 0;
     double overlap = 1.0;          // factor on the touching muffin-tin radii
-    // Fermi level: the electron gas of the interstitial density (V0 + kF^2/2),
-    // or where the ground-state cells are neutral (see fermi.hpp).
-    enum class Fermi { gas, neutral } fermi = Fermi::gas;
+    // Fermi level: where the ground-state cells are neutral (see fermi.hpp;
+    // the electron gas's when there is no such level above V0), or the
+    // electron gas of the interstitial density (V0 + kF^2/2).
+    enum class Fermi { neutral, gas } fermi = Fermi::neutral;
     bool relativistic = true;      // scalar-relativistic free atoms
     int threads = 0;               // 0: the hardware's, at most 8
     muffintin::Cluster cluster;    // read by validate()

@@ -265,14 +265,15 @@ Tables compute_overlapped(const Settings& s) {
     }
     const double v0 = inter.potential;
     const auto cells = neutral_cells(cl, ground_atoms, type_z, sites, v0, nearest);
-    double ef_neutral = 0.0;
+    // The neutral cells' level where there is one above V0 (not in a dimer or
+    // a molecule, whose muffin-tin zero lies above the occupied levels).
+    double ef_neutral = std::nan("");
     try {
         ef_neutral = v0 + 0.5 * neutral_fermi_level(cells);
-    } catch (const std::runtime_error& e) {
-        if (s.fermi == Settings::Fermi::neutral) throw std::runtime_error(std::string(e.what()) + " (try 'fermi gas')");
-        ef_neutral = std::nan("");
+    } catch (const std::runtime_error&) {
     }
-    const double ef = s.fermi == Settings::Fermi::neutral ? ef_neutral : inter.fermi;
+    const bool neutral_used = s.fermi == Settings::Fermi::neutral && !std::isnan(ef_neutral);
+    const double ef = neutral_used ? ef_neutral : inter.fermi;
 
     // Energy mesh (hartree, absolute) from the mesh relative to E_F in eV.
     const int np = s.mesh_points;
@@ -448,7 +449,7 @@ Tables compute_overlapped(const Settings& s) {
     rep.fermi = ef;
     rep.fermi_gas = inter.fermi;
     rep.fermi_neutral = ef_neutral;
-    rep.neutral_used = s.fermi == Settings::Fermi::neutral;
+    rep.neutral_used = neutral_used;
     rep.rs = inter.rs;
     rep.density = inter.density;
     rep.volume = inter.volume;

@@ -375,6 +375,11 @@ TEST(Examples, DataFilesMatchTheirInputs) {
             EXPECT_LT(m.rs, 2.5);
             EXPECT_GT((m.fermi - m.v0) * 27.2116, 7.0);
             EXPECT_LT((m.fermi - m.v0) * 27.2116, 13.0);
+            // The cells are neutral above V0 (that level is used), near the
+            // electron gas of the interstitial.
+            EXPECT_TRUE(m.neutral_used);
+            EXPECT_EQ(m.fermi, m.fermi_neutral);
+            EXPECT_LT(std::abs(m.fermi_neutral - m.fermi_gas) * 27.2116, 1.5);
             for (std::size_t i = 0; i < tab.points.size(); ++i) {
                 if (m.relative_ev[i] > 10.0 && m.relative_ev[i] < 20.0) {
                     EXPECT_NEAR(m.sigma_atomic[i], 0.027, 0.2 * 0.027) << m.relative_ev[i] << " eV";

@@ -166,15 +166,15 @@ TEST_F(Overlapped, MeshBelowTheMuffinTinZero) {
 // At the Fermi level the photoelectron feels the ground-state potential
 // everywhere, whatever the self-energy: the scattering at E_F with the
 // Hedin-Lundqvist or Dirac-Hara self-energy is the ground-state one. The
-// report holds both Fermi levels; the dimer's cells bind all their electrons
-// below its high muffin-tin zero, so 'fermi neutral' stops there (status 1,
-// nothing written).
+// dimer's cells bind all their electrons below its high muffin-tin zero: the
+// electron gas's Fermi level is used and the report says why.
 TEST_F(Overlapped, GroundStateScatteringAtTheFermiLevel) {
     write("deck.in", kDimerDeck);
     const std::string input = "potential overlapped\nhole none\nmesh 0 10 2\nlmax 12\nthreads 1\n";
     const auto lda = modelphase::compute(settings(input + "xc lda\n"));
     for (const char* xc : {"xc hl\n", "xc dh\n"}) {
         const auto tab = modelphase::compute(settings(input + xc));
+        EXPECT_FALSE(tab.muffin.neutral_used);
         EXPECT_EQ(tab.muffin.fermi, tab.muffin.fermi_gas);
         EXPECT_TRUE(std::isnan(tab.muffin.fermi_neutral));
         for (int t = 0; t < 2; ++t) {
@@ -185,14 +185,15 @@ TEST_F(Overlapped, GroundStateScatteringAtTheFermiLevel) {
             EXPECT_GT(std::abs(tab.t_at(1, t, 1) - lda.t_at(1, t, 1)), 1e-3) << xc;  // 10 eV above: energy dependent
         }
     }
-    write("input.mp", input + "fermi neutral\n");
+    write("input.mp", input);
     const int status = shell("cd '" + dir_.string() + "' && '" + XAS_BIN_DIR + "/modelphase' input.mp > out.txt 2> err.txt");
     std::ifstream out(dir_ / "out.txt");
     const std::string text((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(status, 1);
-    EXPECT_NE(text.find("below the muffin-tin zero (try 'fermi gas')"), std::string::npos) << text;
-    EXPECT_FALSE(fs::exists(dir_ / "ph.dat"));
-    EXPECT_FALSE(fs::exists(dir_ / "cs.dat"));
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(text.find("(electron gas of the interstitial)\n  the ground-state cells are neutral at no level above V0\n"),
+              std::string::npos)
+        << text;
+    EXPECT_TRUE(fs::exists(dir_ / "ph.dat"));
 }
 
 TEST(OccupationStep, LorentzianBroadenedFermiStep) {

@@ -123,6 +123,22 @@ std::vector<double> norman_grid(double nearest) {
     return radii;
 }
 
+// Steps of the solver's log grid for a site up to the absolute energy emax
+// (hartree): at least `minimum`, and enough that h sqrt(r^2 |V - E|) stays
+// below kMaxPhaseStep (with 10% to spare), sampled on 2000 points.
+int solver_steps(const muffintin::Cluster& cl, const std::vector<const FreeAtom*>& atoms, const Site& st, double emax,
+                 int minimum) {
+    const auto coarse = modelphase::log_grid(kRadialFirst, st.rmt, 2000);
+    const auto prof = muffintin::overlap(cl.position, atoms, st.atom, coarse);
+    double fmax = 0.0;
+    for (std::size_t i = 0; i < coarse.size(); ++i) {
+        const double v = prof.potential[i] + selfenergy::lda_vxc(std::max(prof.density[i], 0.0));
+        fmax = std::max(fmax, coarse[i] * coarse[i] * 2.0 * std::abs(v - emax) * 1.1);
+    }
+    const double needed = std::ceil(std::log(st.rmt / kRadialFirst) * std::sqrt(fmax) / kMaxPhaseStep);
+    return std::max(minimum, static_cast<int>(std::min(needed, 2.0e6)));
+}
+
 // The ground-state cells of every type for the neutral Fermi level: the
 // site's ground-state overlapped potential (no core hole) in its muffin tin,
 // the volume of its ground-state Norman sphere, one cell per atom.
@@ -143,19 +159,10 @@ std::vector<NeutralCell> neutral_cells(const muffintin::Cluster& cl, const std::
                                      std::to_string(type_z[t]) + " electrons");
         }
         c.volume = 4.0 * kPi / 3.0 * rn * rn * rn;
-        // Steps for the highest energy of the search.
-        const auto coarse = modelphase::log_grid(kRadialFirst, st.rmt, 2000);
-        const auto pc = muffintin::overlap(cl.position, ground_atoms, st.atom, coarse);
-        const double emax = v0 + 0.5 * kFermiScanLast;
-        double fmax = 0.0;
-        for (std::size_t i = 0; i < coarse.size(); ++i) {
-            const double v = pc.potential[i] + selfenergy::lda_vxc(std::max(pc.density[i], 0.0));
-            fmax = std::max(fmax, coarse[i] * coarse[i] * 2.0 * std::abs(v - emax) * 1.1);
-        }
         TabulatedPotential& pot = c.potential;
         pot.r_first = kRadialFirst;
         pot.rmt = st.rmt;
-        pot.steps = std::max(2000, static_cast<int>(std::min(std::ceil(std::log(st.rmt / kRadialFirst) * std::sqrt(fmax) / kMaxPhaseStep), 2.0e6)));
+        pot.steps = solver_steps(cl, ground_atoms, st, v0 + 0.5 * kFermiScanLast, 2000);
         pot.r_v0 = -2.0 * c.charge;
         const auto r = modelphase::log_grid(kRadialFirst, st.rmt, pot.steps);
         const auto p = muffintin::overlap(cl.position, ground_atoms, st.atom, r);
@@ -303,15 +310,7 @@ Tables compute_overlapped(const Settings& s) {
     const Exchange xc(s.xc);
     const double emax = eabs.back();
     for (auto& st : sites) {
-        const auto coarse = modelphase::log_grid(kRadialFirst, st.rmt, 2000);
-        const auto prof = muffintin::overlap(cl.position, final_atoms, st.atom, coarse);
-        double fmax = 0.0;
-        for (std::size_t i = 0; i < coarse.size(); ++i) {
-            const double v = prof.potential[i] + selfenergy::lda_vxc(std::max(prof.density[i], 0.0));
-            fmax = std::max(fmax, coarse[i] * coarse[i] * 2.0 * std::abs(v - emax) * 1.1);
-        }
-        const double needed = std::ceil(std::log(st.rmt / kRadialFirst) * std::sqrt(fmax) / kMaxPhaseStep);
-        st.steps = std::max(s.steps, static_cast<int>(std::min(needed, 2.0e6)));
+        st.steps = solver_steps(cl, final_atoms, st, emax, s.steps);
         st.r = modelphase::log_grid(kRadialFirst, st.rmt, st.steps);
         const auto p = muffintin::overlap(cl.position, final_atoms, st.atom, st.r);
         st.vc = p.potential;

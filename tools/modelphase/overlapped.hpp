@@ -15,9 +15,10 @@
 //  2. Per type, the site nearest the absorber: own atom plus the spherical
 //     averages of all other atoms; Norman radius; touching muffin tins.
 //  3. Interstitial of the absorber's cell from the ground-state atoms: V0,
-//     mean density, r_s, E_F = V0 + kF^2/2.
+//     mean density, r_s, the electron gas's V0 + kF^2/2; the Fermi level at
+//     which the ground-state cells are neutral (fermi.hpp), used by default.
 //  4. Per energy and type: V(r, E) = Vc(r) + v_xc(n) + Sigma(n, p) - Sigma(n, kF),
-//     p the local momentum; phase shifts l = 0..lmax; for the absorber the
+//     p the local momentum of the gas's quasi-particle at E - E_F; phase shifts l = 0..lmax; for the absorber the
 //     channel factors exp(2 i delta_l) and the dipole cross-section.
 #pragma once
 

@@ -24,7 +24,9 @@ struct NeutralCell {
     double weight = 1.0;           // number of such atoms
 };
 
-constexpr int kFermiLmax = 6;               // l = 7 and above add < 1e-4 electron below 4 Ry
+// l = 7 and above add less than 1e-4 electron per cell below 1.5 Ry above V0
+// (Born estimate for a copper site), where Fermi levels of metals lie.
+constexpr int kFermiLmax = 6;
 constexpr double kFermiScanFirst = 0.002;   // Ry above V0
 constexpr double kFermiScanStep = 0.01;     // Ry
 constexpr double kFermiScanLast = 4.0;      // Ry above V0

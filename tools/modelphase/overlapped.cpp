@@ -86,7 +86,7 @@ atom::Configuration hole_configuration(int z, int n, int l) {
 // density n, electrostatic potential vc and energy e (hartree).
 class Exchange {
 public:
-    explicit Exchange(Settings::Xc xc) : xc_(xc) {
+    explicit Exchange(Settings::Xc xc) {
         if (xc == Settings::Xc::hedin_lundqvist) {
             table_ = std::make_unique<selfenergy::Table>(selfenergy::Model::hedin_lundqvist);
         } else if (xc == Settings::Xc::dirac_hara) {
@@ -100,7 +100,6 @@ public:
     }
 
 private:
-    Settings::Xc xc_;
     std::unique_ptr<selfenergy::Table> table_;
 };
 

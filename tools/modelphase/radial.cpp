@@ -243,20 +243,19 @@ double phase_shift(const TabulatedPotential& pot, double energy, int l) {
     constexpr double pi = 3.14159265358979323846;
     TabulatedPotential real = pot;
     for (auto& v : real.v) v = v.real();
+    // In a real potential at a real energy the regular solution is real; its
+    // scale does not change its nodes.
+    std::vector<cplx> u(static_cast<std::size_t>(pot.steps) + 1);
+    const double tan_d = regular_solution(real, energy, l, u).real();
     const double k = std::sqrt(energy);
     std::vector<cplx> j(static_cast<std::size_t>(l) + 2);
     std::vector<cplx> y(static_cast<std::size_t>(l) + 2);
-    const PreparedGrid pg = prepare(real, energy);
-    std::vector<cplx> w(static_cast<std::size_t>(pot.steps) + 1);
-    cplx f;
-    cplx g;
-    boundary_values(pg, l, f, g, w);
     // Nodes of the regular solution in (0, rmt] on the grid, of j_l(x) in
     // (0, k rmt] on steps of pi/16 (its zeros lie about pi apart).
     int nodes_u = 0;
     for (int n = 1; n <= pot.steps; ++n) {
         const auto i = static_cast<std::size_t>(n);
-        if ((w[i].real() < 0.0) != (w[i - 1].real() < 0.0)) ++nodes_u;
+        if ((u[i].real() < 0.0) != (u[i - 1].real() < 0.0)) ++nodes_u;
     }
     int nodes_j = 0;
     const double xmax = k * pot.rmt;
@@ -269,7 +268,6 @@ double phase_shift(const TabulatedPotential& pot, double energy, int l) {
         negative = neg;
     }
     sph_bessel(cplx(k * pot.rmt), l + 1, j, y);
-    const double tan_d = match(cplx(k), pot.rmt, l, f, g, j, y).real();
     // Outside, R = M sin(psi + delta) with M sin(psi) = j_l, M cos(psi) = -y_l:
     // the remainders of psi and psi + delta modulo pi fix delta's fraction.
     double frac_j = std::atan2(j[static_cast<std::size_t>(l)].real(), -y[static_cast<std::size_t>(l)].real());

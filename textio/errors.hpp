@@ -1,11 +1,23 @@
-// Error outcomes shared by both programs.
+// The error vocabulary of every library and program of the project. A library
+// throws only these (or lets std::bad_alloc through); the one program runner
+// (textio/program.hpp) turns each into its exit status:
 //
-// InputError: a value that does not read, or an input that ends where a value
-// is required. The program's main prints what() on standard error and exits
-// with status 2.
+//   InputError      status 2: a value that does not read, an input that ends
+//                   where a value is required, an input out of range, a file
+//                   that cannot be read or written. what() names the stream or
+//                   file, the line where there is one, and what was expected;
+//                   printed on standard error.
+//   CannotCompute   status 1: the input reads, but the physics refuses it (an
+//                   atom that does not reach self-consistency, spheres that
+//                   leave no interstitial, no Fermi level). what() says why;
+//                   printed on standard output, as the programs' fatal
+//                   messages are.
+//   InternalError   status 3: a broken invariant of the program itself.
+//   FatalStop       status 1: the program has already printed its own fatal
+//                   message on standard output (the cluster program's
+//                   capacity and consistency stops) and must end now.
 //
-// FatalStop: the program has printed its own fatal message on standard output
-// and must end now with status 1.
+// Out of memory (std::bad_alloc) is status 3 as well.
 #pragma once
 
 #include <stdexcept>
@@ -16,6 +28,16 @@ namespace textio {
 class InputError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+class CannotCompute : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class InternalError : public std::logic_error {
+public:
+    using std::logic_error::logic_error;
 };
 
 struct FatalStop {

@@ -1,7 +1,10 @@
 // The frame of a program's main: runs the program and turns its outcome into
-// the exit status. 0: normal end; 1: the program's own fatal condition (its
-// message is already on standard output); 2: a value that did not read or an
-// input that ended early (diagnostic on standard error); 3: an internal error.
+// the exit status (the vocabulary of textio/errors.hpp). 0: normal end; 1: the
+// program's own fatal condition (FatalStop: its message is already on standard
+// output; CannotCompute: the runner prints " PROGRAM: reason" there); 2: a
+// value that did not read, an input that ended early or out of range, a file
+// that could not be read or written (diagnostic on standard error); 3: out of
+// memory or an internal error.
 // The program's body puts its output files in place only after finish_log()
 // (textio/output_set.hpp).
 #pragma once
@@ -30,6 +33,9 @@ int run_program(const char* program, Body&& body) {
         body();
     } catch (const FatalStop& stop) {
         status = stop.status;
+    } catch (const CannotCompute& e) {
+        std::cout << ' ' << program << ": " << e.what() << '\n';
+        status = 1;
     } catch (const InputError& e) {
         std::cout.flush();
         std::cerr << program << ": " << e.what() << '\n';

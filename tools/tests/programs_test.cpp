@@ -123,7 +123,7 @@ TEST_F(Programs, InstallTreeHoldsTheProgramsAndTheyRun) {
     const ToolRun inst = run(install);
     ASSERT_EQ(inst.status, 0) << inst.out << inst.err;
     const std::vector<std::string> names = programs();
-    for (const char* name : {"vizoz", "pairband", "modelphase", "plot2svg", "plot2txt"}) {
+    for (const char* name : {"vizoz", "pairband", "phaseshift", "plot2svg", "plot2txt"}) {
         EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
     }
     EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(prefix / "bin"), fs::directory_iterator{})),

@@ -1,4 +1,4 @@
-// Physics through whole runs: model copper data made by modelphase, then
+// Physics through whole runs: model copper data made by phaseshift, then
 // vizoz on small clusters.
 #include <gtest/gtest.h>
 
@@ -39,7 +39,7 @@ protected:
            << gamma
            << "\nlmax 25\nabsorber 1\ntype 1 z 29 rmt 1.278 coulomb corehole\ntype 2 z 29 rmt 1.278 coulomb\n";
         in.close();
-        ASSERT_EQ(shell("cd '" + dir_.string() + "' && '" + XAS_BIN_DIR + "/modelphase' model.in > /dev/null"), 0);
+        ASSERT_EQ(shell("cd '" + dir_.string() + "' && '" + XAS_BIN_DIR + "/phaseshift' model.in > /dev/null"), 0);
     }
 
     // A dimer: absorber at the origin, neighbour at distance d (angstrom).

@@ -1,0 +1,105 @@
+#include "phaseshift/atoms.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "textio/errors.hpp"
+
+namespace phaseshift {
+
+namespace {
+
+muffintin::FreeAtom free_atom(const atom::Result& a) {
+    muffintin::FreeAtom f;
+    f.z = a.z;
+    f.density = muffintin::RadialFunction(a.grid.r, a.density, 0.0);
+    f.potential = muffintin::RadialFunction(a.grid.r, a.electrostatic, -static_cast<double>(a.z));
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < a.grid.r.size(); ++i) {
+        if (a.density[i] > 1.0e-12 || std::abs(a.electrostatic[i]) > 1.0e-9) last = i;
+    }
+    f.range = a.grid.r[last];
+    return f;
+}
+
+atom::Result solve_atom(int z, const atom::Configuration& config, bool relativistic, const std::string& what) {
+    atom::Options opt;
+    opt.kind = relativistic ? atom::Kind::scalar_relativistic : atom::Kind::nonrelativistic;
+    atom::Result r = atom::solve(z, config, opt);
+    if (!r.converged) {
+        throw textio::CannotCompute("the " + what + " (Z = " + std::to_string(z) + ") did not reach self-consistency");
+    }
+    return r;
+}
+
+}  // namespace
+
+atom::Configuration hole_configuration(int z, int n, int l) {
+    atom::Configuration c = atom::ground_state(z);
+    atom::change_occupation(c, n, l, -1.0);
+    const atom::Configuration next = atom::ground_state(std::min(z + 1, atom::max_z));
+    auto occupation = [](const atom::Configuration& cf, int sn, int sl) {
+        for (const auto& s : cf.shells) {
+            if (s.n == sn && s.l == sl) return s.occupation;
+        }
+        return 0.0;
+    };
+    std::optional<atom::Shell> target;
+    for (const auto& s : next.shells) {
+        if (s.occupation > occupation(atom::ground_state(z), s.n, s.l) + 1e-9) target = s;
+    }
+    if (!target) target = c.shells.back();
+    atom::change_occupation(c, target->n, target->l, 1.0);
+    return c;
+}
+
+FreeAtoms::FreeAtoms(const Settings& s) {
+    const muffintin::Cluster& cl = s.cluster;
+    const int nat = cl.size();
+    const int lcore = cl.lcore;
+    const int core_n = s.core_n > 0 ? s.core_n : lcore + 1;
+    type_z.resize(static_cast<std::size_t>(cl.ntypes));
+    for (int t = 0; t < cl.ntypes; ++t) type_z[static_cast<std::size_t>(t)] = static_cast<int>(s.types[static_cast<std::size_t>(t)].z);
+    z_absorber = type_z[static_cast<std::size_t>(cl.type[0] - 1)];
+
+    for (int z : type_z) {
+        if (!solved_.count(z)) solved_.emplace(z, solve_atom(z, atom::ground_state(z), s.relativistic, "free atom"));
+    }
+    const atom::Result& initial = solved_.at(z_absorber);
+    std::optional<atom::Result> excited;
+    if (s.hole == Settings::Hole::level) {
+        excited = solve_atom(z_absorber, hole_configuration(z_absorber, core_n, lcore), s.relativistic,
+                             "absorber with its core hole");
+    } else if (s.hole == Settings::Hole::z_plus_1) {
+        excited = solve_atom(z_absorber + 1, atom::ground_state(z_absorber + 1), s.relativistic, "absorber as Z+1");
+    }
+    for (const auto& [z, r] : solved_) ground_free_.emplace(z, free_atom(r));
+    if (excited) absorber_free_ = free_atom(*excited);
+    const muffintin::FreeAtom* absorber = excited ? &*absorber_free_ : &ground_free_.at(z_absorber);
+    final_state.resize(static_cast<std::size_t>(nat));
+    ground.resize(static_cast<std::size_t>(nat));
+    for (int i = 0; i < nat; ++i) {
+        const int z = type_z[static_cast<std::size_t>(cl.type[static_cast<std::size_t>(i)] - 1)];
+        ground[static_cast<std::size_t>(i)] = &ground_free_.at(z);
+        final_state[static_cast<std::size_t>(i)] = i == 0 ? absorber : &ground_free_.at(z);
+    }
+
+    // The core orbital of the edge, from the absorber's initial state.
+    const atom::Orbital* orbital = nullptr;
+    for (const auto& o : initial.orbitals) {
+        if (o.n == core_n && o.l == lcore && o.occupation > 0.0) orbital = &o;
+    }
+    if (orbital == nullptr) {
+        throw textio::CannotCompute("the absorber (Z = " + std::to_string(z_absorber) + ") has no electron in " +
+                                    atom::level_name(core_n, lcore));
+    }
+    core.n = core_n;
+    core.l = lcore;
+    core.energy = orbital->energy;
+    core.p = muffintin::RadialFunction(initial.grid.r, orbital->p, 0.0);
+    // Electrons of the edge's level: the j = l + 1/2 level for l > 0 (L3, M5).
+    core.electrons = lcore == 0 ? orbital->occupation : orbital->occupation * (2.0 * lcore + 2.0) / (4.0 * lcore + 2.0);
+}
+
+}  // namespace phaseshift

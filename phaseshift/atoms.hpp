@@ -1,0 +1,59 @@
+// Step 1 of the overlapped potential: the free atoms of a cluster.
+//
+// The ground state of every type's Z and the absorber's final state (core
+// hole: one electron moved from the core level to the valence shell that the
+// next element fills, the screened neutral hole; or the equivalent core Z+1;
+// or no hole), all self-consistent LDA atoms of the atom library, scalar-
+// relativistic unless asked otherwise; and the core orbital of the edge from
+// the absorber's initial state. Hartree atomic units.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "atom/atom.hpp"
+#include "muffintin/muffintin.hpp"
+#include "phaseshift/settings.hpp"
+
+namespace phaseshift {
+
+// The core level of the edge in the absorber's initial state.
+struct CoreLevel {
+    int n = 0;
+    int l = 0;
+    double energy = 0.0;     // hartree (eigenvalue)
+    double electrons = 0.0;  // of the edge: the j = l + 1/2 level's share for l > 0 (L3, M5)
+    muffintin::RadialFunction p;  // P(r) = r R(r), normalised
+};
+
+// The ground state with one electron moved from the core level (n, l) to the
+// valence shell that the next element fills (the screened, neutral hole).
+atom::Configuration hole_configuration(int z, int n, int l);
+
+// The free atoms of the cluster of s (validated), every atom standing for
+// its type's element; atom 1, the absorber, in its final state. Pointers into
+// the object: it is neither copied nor moved. Throws textio::CannotCompute when
+// an atom does not reach self-consistency or the absorber has no electron in
+// the core level.
+class FreeAtoms {
+public:
+    explicit FreeAtoms(const Settings& s);
+    FreeAtoms(const FreeAtoms&) = delete;
+    FreeAtoms& operator=(const FreeAtoms&) = delete;
+
+    std::vector<int> type_z;  // nuclear charge of each type
+    int z_absorber = 0;
+    // Per atom of the cluster: ground-state atoms, and the final state
+    // (absorber with its hole).
+    std::vector<const muffintin::FreeAtom*> ground;
+    std::vector<const muffintin::FreeAtom*> final_state;
+    CoreLevel core;
+
+private:
+    std::map<int, atom::Result> solved_;
+    std::map<int, muffintin::FreeAtom> ground_free_;
+    std::optional<muffintin::FreeAtom> absorber_free_;
+};
+
+}  // namespace phaseshift

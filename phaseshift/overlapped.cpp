@@ -1,0 +1,74 @@
+#include "phaseshift/overlapped.hpp"
+
+#include "phaseshift/atoms.hpp"
+#include "phaseshift/dipole.hpp"
+#include "phaseshift/fermi.hpp"
+#include "phaseshift/photoelectron.hpp"
+#include "phaseshift/potential.hpp"
+#include "phaseshift/scattering.hpp"
+
+namespace phaseshift {
+
+Tables compute_overlapped(const Settings& s) {
+    const muffintin::Cluster& cl = s.cluster;
+    constexpr double kHartreeEv = muffintin::kHartree;
+
+    // 1. Free atoms.
+    const FreeAtoms atoms(s);
+
+    // 2. Sites and muffin tins, in the final state.
+    std::vector<double> rmt;
+    std::vector<Site> sites = muffin_tin_sites(cl, atoms.final_state, s.overlap, rmt);
+
+    // 3. Interstitial and Fermi level, from the ground-state atoms.
+    const auto inter = interstitial(cl, atoms.ground, rmt);
+    const double v0 = inter.potential;
+    const FermiLevel fermi =
+        fermi_level(s.fermi == Settings::Fermi::neutral, cl, atoms.ground, atoms.type_z, sites, inter);
+    const double ef = fermi.used;
+    const std::vector<double> eabs = absolute_mesh(s, ef, v0);
+
+    // 4. The photoelectron's potential: site profiles on grids fine enough
+    // for the largest kinetic energy.
+    for (auto& st : sites) tabulate_site(cl, atoms.final_state, eabs.back(), s.steps, st);
+    const Photoelectron pe(s.xc, v0, ef, inter.density);
+    const double gamma = s.broadening / kHartreeEv;  // full width, hartree
+
+    // 5. Scattering at every energy.
+    Tables tab;
+    tab.ntypes = cl.ntypes;
+    tab.lmax = s.lmax;
+    tab.nch = s.channels();
+    tab.points = energy_points(s, pe, eabs, v0, gamma);
+    const std::size_t np = eabs.size();
+    tab.t.assign(np * static_cast<std::size_t>(tab.ntypes) * static_cast<std::size_t>(s.lmax + 1), cplx{});
+    tab.sigma.assign(np * static_cast<std::size_t>(tab.nch), 0.0);
+    tab.factor.assign(tab.sigma.size(), cplx{});
+    MuffinReport& rep = tab.muffin;
+    rep.sigma_atomic.assign(tab.sigma.size(), 0.0);
+    rep.step.resize(np);
+    rep.relative_ev.resize(np);
+    for (std::size_t ip = 0; ip < np; ++ip) {
+        rep.step[ip] = occupation_step(eabs[ip] - ef, gamma);
+        rep.relative_ev[ip] = (eabs[ip] - ef) * kHartreeEv;
+    }
+    scatter(s, sites, pe, eabs, atoms.core, tab);
+
+    // What the report shows.
+    rep.sigma_edge = edge_cross_section(s, sites[static_cast<std::size_t>(cl.type[0] - 1)], pe, atoms.core);
+    for (const Site& st : sites) rep.types.push_back({st.z, st.atom + 1, st.norman, st.rmt});
+    rep.v0 = v0;
+    rep.fermi = ef;
+    rep.fermi_gas = fermi.gas;
+    rep.fermi_neutral = fermi.neutral;
+    rep.neutral_used = fermi.neutral_used;
+    rep.rs = inter.rs;
+    rep.density = inter.density;
+    rep.volume = inter.volume;
+    rep.core_energy = atoms.core.energy;
+    rep.core_level = atom::level_name(atoms.core.n, atoms.core.l);
+    rep.electrons = atoms.core.electrons;
+    return tab;
+}
+
+}  // namespace phaseshift

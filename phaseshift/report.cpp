@@ -1,0 +1,79 @@
+#include "phaseshift/report.hpp"
+
+#include <cmath>
+#include <iomanip>
+
+#include "phaseshift/model.hpp"
+
+namespace phaseshift {
+
+namespace {
+
+void report_overlapped(std::ostream& o, const Settings& s, const Tables& t) {
+    const auto& m = t.muffin;
+    const double ev = 2.0 * kRydberg;
+    const char* xc = s.xc == Settings::Xc::hedin_lundqvist ? "Hedin-Lundqvist self-energy"
+                     : s.xc == Settings::Xc::dirac_hara    ? "Dirac-Hara exchange"
+                                                           : "ground-state LDA";
+    const char* hole = s.hole == Settings::Hole::level ? "core hole in the level (screened, neutral)"
+                       : s.hole == Settings::Hole::z_plus_1 ? "Z+1"
+                                                            : "no core hole";
+    o << std::fixed;
+    o << " phaseshift: " << s.title << "\n";
+    o << "  overlapped atoms of " << s.cluster.size() << " (deck " << s.deck << "), "
+      << (s.relativistic ? "scalar-relativistic" : "non-relativistic") << " LDA atoms\n";
+    o << "  absorber: atom 1, type " << s.absorber << ", core level " << m.core_level << " ("
+      << std::setprecision(2) << m.electrons << " electrons, eigenvalue " << std::setprecision(1)
+      << m.core_energy * ev << " eV), " << hole << "\n";
+    o << "  exchange-correlation: " << xc << ", broadening " << std::setprecision(2) << s.broadening
+      << " eV (full width)\n";
+    o << "  type   Z  site   Norman (A)   muffin tin (A)   (bohr)\n";
+    for (std::size_t i = 0; i < m.types.size(); ++i) {
+        const auto& ty = m.types[i];
+        o << "  " << std::setw(4) << i + 1 << std::setw(4) << ty.z << std::setw(6) << ty.atom << std::setprecision(4)
+          << std::setw(13) << ty.norman * kBohr << std::setw(17) << ty.rmt * kBohr << "   " << ty.norman << " "
+          << ty.rmt << "\n";
+    }
+    o << std::setprecision(3);
+    o << "  interstitial (absorber's cell, ground-state atoms): volume " << m.volume << " bohr^3, density "
+      << std::setprecision(5) << m.density << " /bohr^3, r_s " << std::setprecision(3) << m.rs << "\n";
+    o << "  V0 " << m.v0 * ev << " eV, E_F " << m.fermi * ev << " eV, E_F - V0 " << (m.fermi - m.v0) * ev << " eV ("
+      << (m.neutral_used ? "ground-state cells neutral" : "electron gas of the interstitial") << ")\n";
+    if (m.neutral_used) {
+        o << "  E_F - V0 of the interstitial electron gas " << (m.fermi_gas - m.v0) * ev << " eV\n";
+    } else if (std::isnan(m.fermi_neutral)) {
+        o << "  the ground-state cells are neutral at no level above V0\n";
+    } else {
+        o << "  E_F - V0 where the ground-state cells are neutral " << (m.fermi_neutral - m.v0) * ev << " eV\n";
+    }
+    o << "  atomic cross-section at the edge (E_F): " << std::setprecision(5) << m.sigma_edge << " Mbarn\n";
+    o << "  " << t.points.size() << " energies from " << std::setprecision(2) << m.relative_ev.front() << " to "
+      << m.relative_ev.back() << " eV from E_F (" << std::setprecision(4) << t.points.front().e << " to "
+      << t.points.back().e << " Ry above V0), lmax " << t.lmax << "\n";
+    o << "     E-E_F(eV)  E(Ry)   Re k    Im k (1/bohr)";
+    for (int ich = 1; ich <= t.nch; ++ich) o << "  sigma_at l=" << s.channel_l(ich);
+    o << "   step\n";
+    for (std::size_t ip = 0; ip < t.points.size(); ++ip) {
+        const auto& p = t.points[ip];
+        o << "  " << std::setprecision(3) << std::setw(10) << m.relative_ev[ip] << std::setw(9) << p.e
+          << std::setprecision(4) << std::setw(8) << p.k.real() << std::setw(9) << p.k.imag();
+        for (int ich = 1; ich <= t.nch; ++ich) {
+            o << std::setprecision(6) << std::setw(15) << m.sigma_atomic[ip * t.nch + (ich - 1)];
+        }
+        o << std::setprecision(4) << std::setw(9) << m.step[ip] << "\n";
+    }
+    o << std::defaultfloat;
+}
+
+}  // namespace
+
+void report(std::ostream& o, const Settings& s, const Tables& t) {
+    if (s.potential == Settings::Kind::overlapped) {
+        report_overlapped(o, s, t);
+    } else {
+        report_model(o, s, t);
+    }
+    o << "  wrote " << s.phase_file << " and " << s.xsec_file << "\n";
+}
+
+}  // namespace phaseshift

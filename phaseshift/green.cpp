@@ -1,0 +1,308 @@
+#include "phaseshift/green.hpp"
+
+#include <array>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "phaseshift/bessel.hpp"
+#include "textio/errors.hpp"
+
+// LAPACK's complex double LU solve (Fortran interface).
+extern "C" void zgesv_(const int* n, const int* nrhs, std::complex<double>* a, const int* lda, int* ipiv,
+                       std::complex<double>* b, const int* ldb, int* info);
+// OpenBLAS's own thread count, when the LAPACK in use is OpenBLAS's: each
+// solve runs on the thread that calls it (the contour's threads share the
+// cores), so that no solve depends on how many cores there are.
+extern "C" void openblas_set_num_threads(int n) __attribute__((weak));
+
+namespace phaseshift {
+
+namespace {
+
+constexpr double kDerivativeStep = 1.0e-3;  // Ry, step of the differences of t^-1
+
+const cplx kI(0.0, 1.0);
+
+cplx tinv_of(cplx k, cplx tan_delta) { return -k * (1.0 / tan_delta - kI); }
+
+void one_blas_thread() {
+    static const bool once = [] {
+        if (openblas_set_num_threads != nullptr) openblas_set_num_threads(1);
+        return true;
+    }();
+    (void)once;
+}
+
+}  // namespace
+
+void irregular_solution(const TabulatedPotential& pot, cplx energy, int l, std::span<cplx> u) {
+    const int steps = pot.steps;
+    if (u.size() < static_cast<std::size_t>(steps) + 1 || pot.v.size() != static_cast<std::size_t>(steps) + 2 ||
+        steps < 4) {
+        throw std::invalid_argument("irregular_solution: grid and spans do not agree");
+    }
+    const std::vector<double> r = log_grid(pot.r_first, pot.rmt, steps);
+    const double h = pot.h();
+    const double h12 = h * h / 12.0;
+    const double l2 = (l + 0.5) * (l + 0.5);
+    auto f = [&](int n) {
+        const auto i = static_cast<std::size_t>(n);
+        return l2 + r[i] * r[i] * (pot.v[i] - energy);
+    };
+    const cplx k = wave_number(energy);
+    std::vector<cplx> hk(static_cast<std::size_t>(l) + 2);
+    const cplx z = k * pot.rmt;
+    sph_hankel(z, l + 1, hk);
+    const auto il = static_cast<std::size_t>(l);
+    const double sr = std::sqrt(pot.rmt);
+    // w = sqrt(r) h_l(kr) and dw/dx = sqrt(r) (h/2 + z h') at rmt; one step
+    // beyond it by the Taylor series of w'' = F w to fourth order.
+    const cplx w0 = sr * hk[il];
+    const cplx dw0 = sr * (0.5 * hk[il] + z * sph_derivative(z, l, hk[il], hk[il + 1]));
+    const cplx fm = f(steps - 1), fc = f(steps), fp = f(steps + 1);
+    const cplx df = (fp - fm) / (2.0 * h);
+    const cplx ddf = (fp - 2.0 * fc + fm) / (h * h);
+    const cplx w3 = df * w0 + fc * dw0;
+    const cplx w4 = (ddf + fc * fc) * w0 + 2.0 * df * dw0;
+    cplx wp = w0 + h * dw0 + 0.5 * h * h * fc * w0 + h * h * h / 6.0 * w3 + h * h * h * h / 24.0 * w4;
+    cplx w = w0;
+    cplx fnext = fp;
+    cplx fcur = fc;
+    u[static_cast<std::size_t>(steps)] = sr * w0;
+    for (int n = steps; n >= 1; --n) {
+        const cplx fprev = f(n - 1);
+        const cplx wm = (2.0 * w * (1.0 + 5.0 * h12 * fcur) - wp * (1.0 - h12 * fnext)) / (1.0 - h12 * fprev);
+        u[static_cast<std::size_t>(n) - 1] = std::sqrt(r[static_cast<std::size_t>(n) - 1]) * wm;
+        wp = w;
+        w = wm;
+        fnext = fcur;
+        fcur = fprev;
+    }
+}
+
+void solve_site(const TabulatedPotential& pot, cplx energy, int lmax, SiteSolution& out) {
+    const int points = pot.steps + 1;
+    const auto np = static_cast<std::size_t>(points);
+    const auto nl = static_cast<std::size_t>(lmax) + 1;
+    out.lmax = lmax;
+    out.points = points;
+    out.k = wave_number(energy);
+    out.tan_delta.resize(nl);
+    out.tinv.resize(nl);
+    out.dtinv.resize(nl);
+    out.single.resize(nl * np);
+    out.regular2.resize(nl * np);
+    const cplx k = out.k;
+    std::vector<cplx> ureg(np), uirr(np);
+    for (int l = 0; l <= lmax; ++l) {
+        const auto il = static_cast<std::size_t>(l);
+        const cplx t = regular_solution(pot, energy, l, ureg);
+        irregular_solution(pot, energy, l, uirr);
+        out.tan_delta[il] = t;
+        out.tinv[il] = tinv_of(k, t);
+        const cplx phi_scale = 1.0 / (1.0 - kI * t);
+        const cplx z_scale = k / t;
+        for (std::size_t n = 0; n < np; ++n) {
+            out.single[il * np + n] = -kI * k * (ureg[n] * phi_scale) * uirr[n];
+            const cplx zn = z_scale * ureg[n];
+            out.regular2[il * np + n] = zn * zn;
+        }
+    }
+    // d t^-1 / dE by five-point differences along the real direction (t^-1
+    // is analytic in E off the real axis and above the muffin-tin zero).
+    std::vector<cplx> td(nl);
+    std::array<std::vector<cplx>, 4> tinv_at;
+    const double offsets[4] = {-2.0, -1.0, 1.0, 2.0};
+    for (int s = 0; s < 4; ++s) {
+        const cplx e = energy + offsets[s] * kDerivativeStep;
+        tan_deltas(pot, e, lmax, td);
+        const cplx ks = wave_number(e);
+        auto& v = tinv_at[static_cast<std::size_t>(s)];
+        v.resize(nl);
+        for (std::size_t l = 0; l < nl; ++l) v[l] = tinv_of(ks, td[l]);
+    }
+    for (std::size_t l = 0; l < nl; ++l) {
+        out.dtinv[l] = (tinv_at[0][l] - 8.0 * tinv_at[1][l] + 8.0 * tinv_at[2][l] - tinv_at[3][l]) / (12.0 * kDerivativeStep);
+    }
+}
+
+void centre_blocks(const GreenCluster& cl, Propagator& prop, cplx k, std::span<const SiteSolution> sites,
+                   CentreBlocks& out, GreenWork& work) {
+    one_blas_thread();
+    const int lmax = cl.lmax;
+    if (prop.lmax() != lmax) throw std::invalid_argument("centre_blocks: propagator and cluster differ in lmax");
+    const int natoms = static_cast<int>(cl.position.size());
+    const int nl = lm_count(lmax);
+    const int n = natoms * nl;
+    const int ntypes = cl.ntypes();
+    const int nrhs = ntypes * nl;
+    const auto un = static_cast<std::size_t>(n);
+    const auto unl = static_cast<std::size_t>(nl);
+    work.m.assign(un * un, cplx{});
+    work.rhs.assign(un * static_cast<std::size_t>(nrhs), cplx{});
+    work.dm.assign(un * static_cast<std::size_t>(nrhs), cplx{});
+    work.block.resize(unl * unl);
+    work.dblock.resize(unl * unl);
+    work.pivots.resize(un);
+    std::vector<int> centre_of(static_cast<std::size_t>(natoms), -1);
+    for (int c = 0; c < ntypes; ++c) centre_of[static_cast<std::size_t>(cl.centre[static_cast<std::size_t>(c)])] = c;
+    auto lof = [](int lm) { return static_cast<std::size_t>(std::sqrt(static_cast<double>(lm)) + 1e-9); };
+    // Diagonal blocks: t^-1, and dt^-1/dE in the centres' columns.
+    for (int i = 0; i < natoms; ++i) {
+        const SiteSolution& s = sites[static_cast<std::size_t>(cl.type[static_cast<std::size_t>(i)])];
+        for (int a = 0; a < nl; ++a) {
+            const auto row = static_cast<std::size_t>(i * nl + a);
+            work.m[row + row * un] = s.tinv[lof(a)];
+            const int c = centre_of[static_cast<std::size_t>(i)];
+            if (c >= 0) {
+                const auto col = static_cast<std::size_t>(c * nl + a);
+                work.dm[row + col * un] = s.dtinv[lof(a)];
+                work.rhs[row + col * un] = 1.0;
+            }
+        }
+    }
+    // Off-diagonal blocks: -G(R_i - R_j) (rows i, columns j) and its
+    // transpose; energy derivatives where a centre is one of the two.
+    for (int i = 0; i < natoms; ++i) {
+        for (int j = i + 1; j < natoms; ++j) {
+            const auto& pi = cl.position[static_cast<std::size_t>(i)];
+            const auto& pj = cl.position[static_cast<std::size_t>(j)];
+            const Vec3 rij{pi[0] - pj[0], pi[1] - pj[1], pi[2] - pj[2]};
+            const int ci = centre_of[static_cast<std::size_t>(i)];
+            const int cj = centre_of[static_cast<std::size_t>(j)];
+            const bool deriv = ci >= 0 || cj >= 0;
+            prop(k, rij, work.block, deriv ? std::span<cplx>(work.dblock) : std::span<cplx>());
+            for (int a = 0; a < nl; ++a) {
+                const auto row = static_cast<std::size_t>(i * nl + a);
+                for (int b = 0; b < nl; ++b) {
+                    const auto col = static_cast<std::size_t>(j * nl + b);
+                    const cplx g = work.block[static_cast<std::size_t>(a) * unl + static_cast<std::size_t>(b)];
+                    work.m[row + col * un] = -g;
+                    work.m[col + row * un] = -g;
+                    if (!deriv) continue;
+                    const cplx dg = work.dblock[static_cast<std::size_t>(a) * unl + static_cast<std::size_t>(b)];
+                    if (cj >= 0) work.dm[row + static_cast<std::size_t>(cj * nl + b) * un] = -dg;
+                    if (ci >= 0) work.dm[col + static_cast<std::size_t>(ci * nl + a) * un] = -dg;
+                }
+            }
+        }
+    }
+    int info = 0;
+    zgesv_(&n, &nrhs, work.m.data(), &n, work.pivots.data(), work.rhs.data(), &n, &info);
+    if (info != 0) {
+        throw textio::CannotCompute("the cluster's multiple-scattering matrix is singular at E = (" +
+                                    std::to_string((k * k).real()) + ", " + std::to_string((k * k).imag()) + ") Ry");
+    }
+    out.tau_minus_t.assign(static_cast<std::size_t>(nrhs), cplx{});
+    out.lloyd.assign(static_cast<std::size_t>(nrhs), cplx{});
+    for (int c = 0; c < ntypes; ++c) {
+        const int atom = cl.centre[static_cast<std::size_t>(c)];
+        const SiteSolution& s = sites[static_cast<std::size_t>(c)];
+        for (int a = 0; a < nl; ++a) {
+            const auto col = static_cast<std::size_t>(c * nl + a);
+            const cplx* x = &work.rhs[col * un];
+            const cplx* d = &work.dm[col * un];
+            cplx sum = 0.0;
+            for (std::size_t row = 0; row < un; ++row) sum += x[row] * d[row];
+            out.lloyd[col] = sum;
+            out.tau_minus_t[col] = x[static_cast<std::size_t>(atom * nl + a)] - 1.0 / s.tinv[lof(a)];
+        }
+    }
+}
+
+int levels_below(const TabulatedPotential& pot, double energy, int l) {
+    if (!(energy < 0.0)) throw std::invalid_argument("levels_below: needs an energy below zero");
+    TabulatedPotential real = pot;
+    for (auto& v : real.v) v = v.real();
+    const auto np = static_cast<std::size_t>(pot.steps) + 1;
+    std::vector<cplx> u(np);
+    regular_solution(real, energy, l, u);
+    // At a real energy the solution is real up to one constant factor.
+    const cplx phase = u[np - 1] != cplx(0.0) ? u[np - 1] : u[np - 2];
+    int nodes = 0;
+    for (std::size_t n = 1; n < np; ++n) {
+        if (((u[n] / phase).real() < 0.0) != ((u[n - 1] / phase).real() < 0.0)) ++nodes;
+    }
+    // Log derivative of u = r R at rmt (five-point backward differences in
+    // x = ln r), against that of r k_l(kappa r), k_l the decaying modified
+    // spherical Bessel function (k_0 = exp(-x)/x, k_1 = k_0 (1 + 1/x),
+    // k_l+1 = k_l-1 + (2l+1)/x k_l, k_l' = -k_l-1 - (l+1)/x k_l).
+    const double h = pot.h();
+    const double r = pot.rmt;
+    auto v = [&](std::size_t back) { return (u[np - 1 - back] / phase).real(); };
+    const double du = (25.0 * v(0) - 48.0 * v(1) + 36.0 * v(2) - 16.0 * v(3) + 3.0 * v(4)) / (12.0 * h * r);
+    const double kappa = std::sqrt(-energy);
+    const double x = kappa * r;
+    std::vector<double> kl(static_cast<std::size_t>(l) + 2);
+    kl[0] = std::exp(-x) / x;
+    kl[1] = kl[0] * (1.0 + 1.0 / x);
+    for (int n = 1; n <= l; ++n) kl[static_cast<std::size_t>(n) + 1] = kl[static_cast<std::size_t>(n) - 1] + (2.0 * n + 1.0) / x * kl[static_cast<std::size_t>(n)];
+    const double km = l == 0 ? kl[0] : kl[static_cast<std::size_t>(l) - 1];
+    const double dk = -km - (l + 1.0) / x * kl[static_cast<std::size_t>(l)];
+    const double log_u = du / v(0);
+    const double log_k = 1.0 / r + kappa * dk / kl[static_cast<std::size_t>(l)];
+    return nodes + (log_u < log_k ? 1 : 0);
+}
+
+cplx sphere_integral(std::span<const double> r, double h, std::span<const cplx> f) {
+    const std::size_t n = f.size();
+    if (n < 4 || r.size() < n) throw std::invalid_argument("sphere_integral: too few points");
+    auto g = [&](std::size_t i) { return f[i] * r[i]; };
+    cplx sum = 0.5 * (g(0) + g(n - 1));
+    for (std::size_t i = 1; i + 1 < n; ++i) sum += g(i);
+    const cplx d0 = (-3.0 * g(0) + 4.0 * g(1) - g(2)) / (2.0 * h);
+    const cplx d1 = (3.0 * g(n - 1) - 4.0 * g(n - 2) + g(n - 3)) / (2.0 * h);
+    return h * sum - h * h / 12.0 * (d1 - d0);
+}
+
+void energy_terms(const GreenCluster& cl, Propagator& prop, std::span<const TabulatedPotential> pots, cplx energy,
+                  EnergyTerms& out, EnergyWork& work) {
+    const int ntypes = cl.ntypes();
+    if (static_cast<int>(pots.size()) != ntypes) throw std::invalid_argument("energy_terms: one potential per type");
+    work.sites.resize(static_cast<std::size_t>(ntypes));
+    for (int t = 0; t < ntypes; ++t) {
+        solve_site(pots[static_cast<std::size_t>(t)], energy, kGreenLmax, work.sites[static_cast<std::size_t>(t)]);
+    }
+    const cplx k = work.sites[0].k;
+    centre_blocks(cl, prop, k, work.sites, work.blocks, work.green);
+    const int nl = lm_count(cl.lmax);
+    constexpr auto nls = static_cast<std::size_t>(kGreenLmax) + 1;
+    out.radial.resize(static_cast<std::size_t>(ntypes));
+    out.sphere_l.assign(static_cast<std::size_t>(ntypes) * nls, cplx{});
+    out.count_l.assign(out.sphere_l.size(), cplx{});
+    out.single_l.assign(out.sphere_l.size(), cplx{});
+    for (int t = 0; t < ntypes; ++t) {
+        const auto ut = static_cast<std::size_t>(t);
+        const SiteSolution& s = work.sites[ut];
+        const TabulatedPotential& pot = pots[ut];
+        const auto np = static_cast<std::size_t>(s.points);
+        const std::vector<double> r = log_grid(pot.r_first, pot.rmt, pot.steps);
+        auto& radial = out.radial[ut];
+        radial.assign(np, cplx{});
+        work.line.resize(np);
+        for (int l = 0; l <= kGreenLmax; ++l) {
+            const auto il = static_cast<std::size_t>(l);
+            cplx trace = 0.0;  // sum over m of tau - t
+            const cplx single = (2.0 * l + 1.0) * s.dtinv[il] / s.tinv[il];
+            cplx count = 0.0;
+            if (l <= cl.lmax) {
+                for (int m = -l; m <= l; ++m) {
+                    const auto at = ut * static_cast<std::size_t>(nl) + static_cast<std::size_t>(l * l + l + m);
+                    trace += work.blocks.tau_minus_t[at];
+                    count += work.blocks.lloyd[at];
+                }
+                count -= single;
+            }
+            const cplx* gs = &s.single[il * np];
+            const cplx* reg2 = &s.regular2[il * np];
+            for (std::size_t n = 0; n < np; ++n) work.line[n] = (2.0 * l + 1.0) * gs[n] + trace * reg2[n];
+            for (std::size_t n = 0; n < np; ++n) radial[n] += work.line[n];
+            out.sphere_l[ut * nls + il] = sphere_integral(r, pot.h(), work.line);
+            out.count_l[ut * nls + il] = count;
+            out.single_l[ut * nls + il] = single;
+        }
+    }
+}
+
+}  // namespace phaseshift

@@ -1,0 +1,322 @@
+// The cluster's Green function: free propagation between two sites against
+// the closed form, the irregular solution's Wronskian, the valence charge of
+// one muffin tin by the complex contour against its bound levels and the
+// Friedel sum, and Lloyd's count against the determinant of the cluster
+// matrix.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "phaseshift/bessel.hpp"
+#include "phaseshift/contour.hpp"
+#include "phaseshift/green.hpp"
+#include "phaseshift/radial.hpp"
+#include "phaseshift/structure_constants.hpp"
+
+using phaseshift::cplx;
+using phaseshift::TabulatedPotential;
+using phaseshift::Vec3;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+double norm(const Vec3& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+
+TabulatedPotential square_well(double depth, double a, int steps) {
+    TabulatedPotential p;
+    p.rmt = a;
+    p.steps = steps;
+    p.v.assign(static_cast<std::size_t>(steps) + 2, cplx(-depth, 0.0));
+    return p;
+}
+
+// A screened copper-like Coulomb potential tabulated for the solver.
+TabulatedPotential screened_coulomb(double z, double rmt, int steps) {
+    phaseshift::Potential model;
+    model.z = z;
+    model.screening = phaseshift::thomas_fermi_length(z);
+    model.rmt = rmt;
+    TabulatedPotential p;
+    p.rmt = rmt;
+    p.steps = steps;
+    p.r_v0 = model.r_v0();
+    for (double r : phaseshift::log_grid(p.r_first, rmt, steps)) p.v.emplace_back(model.inside(r));
+    return p;
+}
+
+// Bound levels of channel l of a square well below E (< 0): zeros of the
+// mismatch u_in' u_out - u_in u_out' at the wall (continuous in E), u_in =
+// r j_l(K r), u_out = r k_l(kappa r) with the decaying modified spherical
+// Bessel function k_l, counted on a fine scan up from the well's bottom.
+int well_levels_below(double depth, double a, int l, double e_top) {
+    auto mismatch = [&](double e) {
+        const double kk = std::sqrt(e + depth);
+        const double kappa = std::sqrt(-e);
+        std::vector<cplx> j(static_cast<std::size_t>(l) + 2), y(j.size());
+        phaseshift::sph_bessel(cplx(kk * a), l + 1, j, y);
+        const double jl = j[static_cast<std::size_t>(l)].real();
+        const double djl = phaseshift::sph_derivative(cplx(kk * a), l, j[static_cast<std::size_t>(l)], j[static_cast<std::size_t>(l) + 1]).real();
+        const double x = kappa * a;
+        std::vector<double> kl(static_cast<std::size_t>(l) + 2);
+        kl[0] = std::exp(-x) / x;
+        kl[1] = std::exp(-x) * (1.0 + 1.0 / x) / x;
+        for (int n = 1; n <= l; ++n) kl[static_cast<std::size_t>(n) + 1] = kl[static_cast<std::size_t>(n) - 1] + (2.0 * n + 1.0) / x * kl[static_cast<std::size_t>(n)];
+        const double kv = kl[static_cast<std::size_t>(l)];
+        const double dk = l / x * kv - kl[static_cast<std::size_t>(l) + 1];
+        const double u_in = a * jl, du_in = jl + a * kk * djl;
+        const double u_out = a * kv, du_out = kv + a * kappa * dk;
+        return du_in * u_out - u_in * du_out;
+    };
+    int count = 0;
+    double last = mismatch(-depth + 1e-9);
+    for (double e = -depth + 1e-3; e < std::min(e_top, -1e-6); e += 1e-3) {
+        const double now = mismatch(e);
+        if ((now < 0.0) != (last < 0.0)) ++count;
+        last = now;
+    }
+    return count;
+}
+
+// One site alone as a cluster.
+phaseshift::GreenCluster lone_site(int lmax) {
+    phaseshift::GreenCluster cl;
+    cl.position = {Vec3{0.0, 0.0, 0.0}};
+    cl.type = {0};
+    cl.centre = {0};
+    cl.lmax = lmax;
+    return cl;
+}
+
+// The complex determinant's logarithm by Gaussian elimination with partial
+// pivoting (column-major n x n), independent of LAPACK.
+cplx log_det(std::vector<cplx> a, int n) {
+    cplx sum = 0.0;
+    const auto un = static_cast<std::size_t>(n);
+    for (std::size_t c = 0; c < un; ++c) {
+        std::size_t p = c;
+        for (std::size_t r = c + 1; r < un; ++r) {
+            if (std::abs(a[r + c * un]) > std::abs(a[p + c * un])) p = r;
+        }
+        if (p != c) {
+            for (std::size_t k = 0; k < un; ++k) std::swap(a[c + k * un], a[p + k * un]);
+            sum += cplx(0.0, kPi);
+        }
+        const cplx d = a[c + c * un];
+        sum += std::log(d);
+        for (std::size_t r = c + 1; r < un; ++r) {
+            const cplx f = a[r + c * un] / d;
+            for (std::size_t k = c; k < un; ++k) a[r + k * un] -= f * a[c + k * un];
+        }
+    }
+    return sum;
+}
+
+}  // namespace
+
+// Two-centre expansion: sum_LL' j_L(x) G_LL'(R) j_L'(x') (l <= 6) reproduces
+// -exp(ik d)/(4 pi d), d = |R + x - x'|, for a real and a damped wave; the
+// energy derivative agrees with differences of the block, and G(-R) is the
+// transpose of G(R).
+TEST(StructureConstants, ExpandTheFreeGreenFunctionAboutTwoSites) {
+    const int lmax = 6;
+    const phaseshift::Gaunt gaunt(lmax);
+    phaseshift::Propagator prop(gaunt);
+    const int n = phaseshift::lm_count(lmax);
+    const Vec3 big_r{2.1, -3.3, 1.7};
+    const Vec3 x{0.3, -0.2, 0.25};
+    const Vec3 xp{-0.1, 0.35, 0.2};
+    for (cplx k : {cplx(1.1, 0.0), cplx(0.9, 0.4)}) {
+        std::vector<cplx> g(static_cast<std::size_t>(n * n)), dg(g.size()), gm(g.size());
+        prop(k, big_r, g, dg);
+        std::vector<double> yx(static_cast<std::size_t>(n)), yxp(yx.size());
+        phaseshift::real_harmonics(x, lmax, yx);
+        phaseshift::real_harmonics(xp, lmax, yxp);
+        std::vector<cplx> jx(static_cast<std::size_t>(lmax) + 1), jxp(jx.size()), y(jx.size());
+        phaseshift::sph_bessel(k * norm(x), lmax, jx, y);
+        phaseshift::sph_bessel(k * norm(xp), lmax, jxp, y);
+        cplx sum = 0.0;
+        for (int a = 0; a < n; ++a) {
+            const int la = static_cast<int>(std::sqrt(a + 0.5));
+            for (int b = 0; b < n; ++b) {
+                const int lb = static_cast<int>(std::sqrt(b + 0.5));
+                sum += jx[static_cast<std::size_t>(la)] * yx[static_cast<std::size_t>(a)] * g[static_cast<std::size_t>(a * n + b)] *
+                       jxp[static_cast<std::size_t>(lb)] * yxp[static_cast<std::size_t>(b)];
+            }
+        }
+        const Vec3 d{big_r[0] + x[0] - xp[0], big_r[1] + x[1] - xp[1], big_r[2] + x[2] - xp[2]};
+        const cplx exact = -std::exp(cplx(0.0, 1.0) * k * norm(d)) / (4.0 * kPi * norm(d));
+        EXPECT_LT(std::abs(sum - exact), 1e-5 * std::abs(exact)) << k;  // l cut at 6
+
+        const double step = 1e-4;
+        std::vector<cplx> gp(g.size()), gn(g.size());
+        prop(std::sqrt(k * k + step), big_r, gp);
+        prop(std::sqrt(k * k - step), big_r, gn);
+        prop(k, Vec3{-big_r[0], -big_r[1], -big_r[2]}, gm);
+        for (int a = 0; a < n; ++a) {
+            for (int b = 0; b < n; ++b) {
+                const auto ab = static_cast<std::size_t>(a * n + b);
+                const cplx fd = (gp[ab] - gn[ab]) / (2.0 * step);
+                EXPECT_LT(std::abs(dg[ab] - fd), 1e-6 * (1.0 + std::abs(fd))) << a << " " << b;
+                EXPECT_LT(std::abs(gm[static_cast<std::size_t>(b * n + a)] - g[ab]), 1e-13 * (1.0 + std::abs(g[ab])));
+            }
+        }
+    }
+}
+
+// The regular solution (joined to j_l + i tbar h_l) and the irregular one
+// (joined to h_l) have the Wronskian u_phi u_psi' - u_phi' u_psi = i/k at
+// every radius inside the sphere.
+TEST(Green, IrregularSolutionWronskian) {
+    const auto pot = screened_coulomb(29.0, 2.4, 4000);
+    const auto r = phaseshift::log_grid(pot.r_first, pot.rmt, pot.steps);
+    const double h = pot.h();
+    for (cplx e : {cplx(0.6, 0.0), cplx(-0.4, 0.7)}) {
+        const cplx k = phaseshift::wave_number(e);
+        for (int l = 0; l <= 3; ++l) {
+            std::vector<cplx> ureg(static_cast<std::size_t>(pot.steps) + 1), uirr(ureg.size());
+            const cplx t = phaseshift::regular_solution(pot, e, l, ureg);
+            phaseshift::irregular_solution(pot, e, l, uirr);
+            for (cplx& u : ureg) u /= (1.0 - cplx(0.0, 1.0) * t);
+            for (int n : {400, 1500, 2500, 3400, 3980}) {
+                const auto i = static_cast<std::size_t>(n);
+                auto deriv = [&](const std::vector<cplx>& u) {
+                    return (-u[i + 2] + 8.0 * u[i + 1] - 8.0 * u[i - 1] + u[i - 2]) / (12.0 * h * r[i]);
+                };
+                const cplx w = ureg[i] * deriv(uirr) - deriv(ureg) * uirr[i];
+                EXPECT_LT(std::abs(w - cplx(0.0, 1.0) / k), 1e-6 * std::abs(1.0 / k)) << "E " << e << " l " << l << " n " << n;
+            }
+        }
+    }
+}
+
+// The bound levels of one site below an energy, by the nodes of its regular
+// solution, against the closed form of a square well (sqrt(V) a = 5: two s
+// levels, one p, one d).
+TEST(Green, LevelsBelowAnEnergy) {
+    const double depth = 6.25;
+    const double a = 2.0;
+    const auto pot = square_well(depth, a, 6000);
+    for (double e : {-6.0, -4.0, -3.0, -1.5, -0.05}) {
+        for (int l = 0; l <= 3; ++l) {
+            EXPECT_EQ(phaseshift::levels_below(pot, e, l), well_levels_below(depth, a, l, e)) << "E " << e << " l " << l;
+        }
+    }
+    const int bound[] = {2, 1, 1, 0};  // all of them, just below zero
+    for (int l = 0; l <= 3; ++l) EXPECT_EQ(phaseshift::levels_below(pot, -0.05, l), bound[l]) << "l " << l;
+}
+
+// One muffin tin alone: the density in the sphere, integrated on the
+// contour from E_b to E_F, plus the excess the site adds outside the sphere
+// (closed form), counts the Friedel sum (2/pi) sum_l (2l+1) delta_l(E_F) on
+// the branch that counts bound levels, less the levels below E_b, plus the
+// free electrons of the sphere, Omega k_F^3 / (3 pi^2). A square well
+// (sqrt(V) a = 5: bound s, p and d levels) with E_b below the well's bottom
+// and with E_b above its lowest level. Lloyd's multiple-scattering part is
+// zero for a lone site.
+TEST(Green, LoneMuffinTinContourCountsBoundLevelsAndFriedelSum) {
+    const double depth = 6.25;
+    const double a = 2.0;
+    const auto pot = square_well(depth, a, 6000);
+    const phaseshift::Gaunt gaunt(2);
+    const auto cl = lone_site(2);
+    struct Case {
+        double bottom, fermi;
+    };
+    for (const Case c : {Case{-7.0, 1.0}, Case{-3.5, 0.6}}) {
+        const auto points = phaseshift::semicircle(c.bottom, c.fermi, 40);
+        const std::vector<TabulatedPotential> pots{pot};
+        const auto v = phaseshift::integrate_valence(cl, gaunt, pots, points, 2);
+        double friedel = 0.0;
+        int below = 0;
+        for (int l = 0; l <= phaseshift::kGreenLmax; ++l) {
+            friedel += 2.0 / kPi * (2 * l + 1) * phaseshift::phase_shift(pot, c.fermi, l);
+            below += 2 * (2 * l + 1) * (c.bottom > -depth ? well_levels_below(depth, a, l, c.bottom) : 0);
+        }
+        if (c.bottom > -depth) {
+            EXPECT_GT(below, 0);  // the case must hold a level below E_b
+        }
+        EXPECT_NEAR(v.count(0), 0.0, 1e-12);
+
+        // Outside the sphere the site adds k tbar_l r^2 h_l(kr)^2 to r^2 G
+        // per (l, m); integral_a^inf z^2 h_l^2 dz = -(z^3/2)(h_l^2 - h_l-1 h_l+1) at z = ka.
+        double outside = 0.0;
+        for (const auto& p : points) {
+            const cplx k = phaseshift::wave_number(p.energy);
+            std::vector<cplx> tan_d(phaseshift::kGreenLmax + 1), hk(phaseshift::kGreenLmax + 3);
+            phaseshift::tan_deltas(pot, p.energy, phaseshift::kGreenLmax, tan_d);
+            const cplx z = k * a;
+            phaseshift::sph_hankel(z, phaseshift::kGreenLmax + 1, hk);
+            for (int l = 0; l <= phaseshift::kGreenLmax; ++l) {
+                const auto il = static_cast<std::size_t>(l);
+                const cplx hm = l == 0 ? hk[0] / z - hk[1] : hk[il - 1];
+                const cplx tail = -(z * z * z / 2.0) * (hk[il] * hk[il] - hm * hk[il + 1]) / (k * k * k);
+                outside += -2.0 / kPi * (p.weight * (2.0 * l + 1.0) * k * phaseshift::t_from_tan(tan_d[il]) * tail).imag();
+            }
+        }
+        const double kf = std::sqrt(c.fermi);
+        const double free = 4.0 * kPi / 3.0 * a * a * a * kf * kf * kf / (3.0 * kPi * kPi);
+        EXPECT_NEAR(v.sphere(0) + outside, friedel - below + free, 1e-4) << "E_b " << c.bottom;
+        double sigma = phaseshift::sphere_integral(phaseshift::log_grid(pot.r_first, a, pot.steps), pot.h(),
+                                                    std::vector<cplx>(v.sigma[0].begin(), v.sigma[0].end()))
+                           .real();
+        EXPECT_NEAR(sigma, v.sphere(0), 1e-9);
+    }
+}
+
+// Lloyd's count of a small cluster whose every atom is a centre: the sum of
+// the sites' S_L is d/dE ln det M, with M built here from the propagator and
+// the sites' t^-1, and its determinant taken by elimination.
+TEST(Green, LloydCountIsTheDerivativeOfTheLogDeterminant) {
+    const int lmax = 2;
+    const phaseshift::Gaunt gaunt(lmax);
+    phaseshift::Propagator prop(gaunt);
+    phaseshift::GreenCluster cl;
+    cl.position = {Vec3{0, 0, 0}, Vec3{3.4, 0.2, 0}, Vec3{0.3, 3.1, 1.2}};
+    cl.type = {0, 1, 2};
+    cl.centre = {0, 1, 2};
+    cl.lmax = lmax;
+    const std::vector<TabulatedPotential> pots{screened_coulomb(29.0, 1.6, 3000), screened_coulomb(8.0, 1.4, 3000),
+                                               square_well(2.0, 1.5, 3000)};
+    const int nl = phaseshift::lm_count(lmax);
+    const int n = 3 * nl;
+    auto matrix = [&](cplx e) {
+        std::vector<phaseshift::SiteSolution> s(3);
+        for (int t = 0; t < 3; ++t) phaseshift::solve_site(pots[static_cast<std::size_t>(t)], e, lmax, s[static_cast<std::size_t>(t)]);
+        const cplx k = phaseshift::wave_number(e);
+        std::vector<cplx> m(static_cast<std::size_t>(n * n)), g(static_cast<std::size_t>(nl * nl));
+        for (int i = 0; i < 3; ++i) {
+            for (int a = 0; a < nl; ++a) {
+                const int l = static_cast<int>(std::sqrt(a + 0.5));
+                m[static_cast<std::size_t>((i * nl + a) * (n + 1))] = s[static_cast<std::size_t>(i)].tinv[static_cast<std::size_t>(l)];
+            }
+            for (int j = 0; j < 3; ++j) {
+                if (i == j) continue;
+                const auto& pi = cl.position[static_cast<std::size_t>(i)];
+                const auto& pj = cl.position[static_cast<std::size_t>(j)];
+                prop(k, Vec3{pi[0] - pj[0], pi[1] - pj[1], pi[2] - pj[2]}, g);
+                for (int a = 0; a < nl; ++a) {
+                    for (int b = 0; b < nl; ++b) {
+                        m[static_cast<std::size_t>((i * nl + a) + (j * nl + b) * n)] = -g[static_cast<std::size_t>(a * nl + b)];
+                    }
+                }
+            }
+        }
+        return m;
+    };
+    for (cplx e : {cplx(0.7, 0.25), cplx(-0.3, 0.5)}) {
+        std::vector<phaseshift::SiteSolution> sites(3);
+        for (int t = 0; t < 3; ++t) phaseshift::solve_site(pots[static_cast<std::size_t>(t)], e, lmax, sites[static_cast<std::size_t>(t)]);
+        phaseshift::CentreBlocks blocks;
+        phaseshift::GreenWork work;
+        phaseshift::centre_blocks(cl, prop, phaseshift::wave_number(e), sites, blocks, work);
+        cplx lloyd = 0.0;
+        for (const cplx s : blocks.lloyd) lloyd += s;
+        const double step = 1e-3;
+        const cplx fd = (log_det(matrix(e - 2.0 * step), n) - 8.0 * log_det(matrix(e - step), n) +
+                         8.0 * log_det(matrix(e + step), n) - log_det(matrix(e + 2.0 * step), n)) /
+                        (12.0 * step);
+        EXPECT_LT(std::abs(lloyd - fd), 1e-6 * std::abs(fd)) << e;
+    }
+}

@@ -67,7 +67,7 @@ FreeAtoms::FreeAtoms(const Settings& s) {
         if (!solved_.count(z)) solved_.emplace(z, solve_atom(z, atom::ground_state(z), s.relativistic, "free atom"));
     }
     const atom::Result& initial = solved_.at(z_absorber);
-    std::optional<atom::Result> excited;
+    std::optional<atom::Result>& excited = excited_;
     if (s.hole == Settings::Hole::level) {
         excited = solve_atom(z_absorber, hole_configuration(z_absorber, core_n, lcore), s.relativistic,
                              "absorber with its core hole");

@@ -50,8 +50,14 @@ public:
     std::vector<const muffintin::FreeAtom*> final_state;
     CoreLevel core;
 
+    // The solved atoms themselves: the ground state of element z (one of
+    // type_z), and the absorber's final state (nullptr without a core hole).
+    const atom::Result& ground_atom(int z) const { return solved_.at(z); }
+    const atom::Result* final_atom() const { return excited_ ? &*excited_ : nullptr; }
+
 private:
     std::map<int, atom::Result> solved_;
+    std::optional<atom::Result> excited_;
     std::map<int, muffintin::FreeAtom> ground_free_;
     std::optional<muffintin::FreeAtom> absorber_free_;
 };

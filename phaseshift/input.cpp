@@ -164,7 +164,7 @@ struct Keyword {
 
 // The keywords. Those of one kind are listed in the order in which a file
 // that mixes kinds has them reported.
-const std::array<Keyword, 28> kKeywords{{
+const std::array<Keyword, 29> kKeywords{{
     {"potential", Use::both,
      [](Settings& s, Reading&, const Line& ln) {
          s.potential = ln.word({"overlapped", "model"}, "expected 'overlapped' or 'model' after 'potential'") ==
@@ -306,6 +306,29 @@ const std::array<Keyword, 28> kKeywords{{
     {"atoms", Use::overlapped,
      [](Settings& s, Reading&, const Line& ln) {
          s.relativistic = ln.word({"sr", "nr"}, "expected 'sr' (scalar-relativistic) or 'nr' after 'atoms'") == "sr";
+     }},
+    {"scf", Use::overlapped,
+     [](Settings& s, Reading&, const Line& ln) {
+         const auto& tok = ln.tok;
+         if (tok.size() < 2 || (tok[1] != "yes" && tok[1] != "no")) {
+             bad(ln.where, "expected 'yes' or 'no' after 'scf'");
+         }
+         s.scf = tok[1] == "yes";
+         s.scf_line = ln.number;
+         for (std::size_t i = 2; i < tok.size(); i += 2) {
+             if (tok[i] == "radius") {
+                 s.scf_radius = ln.real(i + 1, "the cluster's radius (angstrom) after 'radius'");
+                 if (!(s.scf_radius > 0.0 && s.scf_radius <= 50.0)) bad(ln.where, "the radius must be above 0 and at most 50 angstrom");
+             } else if (tok[i] == "lmax") {
+                 s.scf_lmax = ln.integer(i + 1, "largest l after 'lmax'");
+                 if (s.scf_lmax < 1 || s.scf_lmax > 4) bad(ln.where, "the self-consistency's lmax must be 1 to 4");
+             } else if (tok[i] == "points") {
+                 s.scf_points = ln.integer(i + 1, "number of contour points after 'points'");
+                 if (s.scf_points < 8 || s.scf_points > 200) bad(ln.where, "the contour takes 8 to 200 points");
+             } else {
+                 bad(ln.where, "unknown scf setting '" + tok[i] + "' (radius, lmax, points)");
+             }
+         }
      }},
     {"threads", Use::overlapped,
      [](Settings& s, Reading&, const Line& ln) {

@@ -6,8 +6,16 @@
 #include "phaseshift/photoelectron.hpp"
 #include "phaseshift/potential.hpp"
 #include "phaseshift/scattering.hpp"
+#include "phaseshift/scf.hpp"
+
+#include <cmath>
+#include <memory>
 
 namespace phaseshift {
+
+namespace {
+constexpr double kPi = 3.14159265358979323846;
+}
 
 Tables compute_overlapped(const Settings& s) {
     const muffintin::Cluster& cl = s.cluster;
@@ -21,16 +29,35 @@ Tables compute_overlapped(const Settings& s) {
     std::vector<Site> sites = muffin_tin_sites(cl, atoms.final_state, s.overlap, rmt);
 
     // 3. Interstitial and Fermi level, from the ground-state atoms.
-    const auto inter = interstitial(cl, atoms.ground, rmt);
-    const double v0 = inter.potential;
+    auto inter = interstitial(cl, atoms.ground, rmt);
+    double v0 = inter.potential;
     const FermiLevel fermi =
         fermi_level(s.fermi == Settings::Fermi::neutral, cl, atoms.ground, atoms.type_z, sites, inter);
-    const double ef = fermi.used;
+    double ef = fermi.used;
+    const double v0_free = v0;
+
+    // 3a. With `scf yes`: the charge-self-consistent atoms in the same
+    // muffin tins, ground state (V0, E_F, interstitial) and final state.
+    std::unique_ptr<SelfConsistent> scf;
+    AtomList final_state = atoms.final_state;
+    if (s.scf) {
+        scf = std::make_unique<SelfConsistent>(s, atoms, sites, rmt, ef);
+        const ScfState& g = scf->report.ground;
+        v0 = g.v0;
+        ef = g.fermi;
+        inter.potential = g.v0;
+        inter.density = g.density;
+        inter.rs = g.rs;
+        inter.volume = g.volume;
+        inter.kf = std::cbrt(3.0 * kPi * kPi * g.density);
+        inter.fermi = v0 + 0.5 * inter.kf * inter.kf;
+        final_state = scf->final_state;
+    }
     const std::vector<double> eabs = absolute_mesh(s, ef, v0);
 
     // 4. The photoelectron's potential: site profiles on grids fine enough
     // for the largest kinetic energy.
-    for (auto& st : sites) tabulate_site(cl, atoms.final_state, eabs.back(), s.steps, st);
+    for (auto& st : sites) tabulate_site(cl, final_state, eabs.back(), s.steps, st);
     const Photoelectron pe(s.xc, v0, ef, inter.density);
     const double gamma = s.broadening / kHartreeEv;  // full width, hartree
 
@@ -59,9 +86,15 @@ Tables compute_overlapped(const Settings& s) {
     for (const Site& st : sites) rep.types.push_back({st.z, st.atom + 1, st.norman, st.rmt});
     rep.v0 = v0;
     rep.fermi = ef;
-    rep.fermi_gas = fermi.gas;
+    rep.fermi_gas = s.scf ? inter.fermi : fermi.gas;
     rep.fermi_neutral = fermi.neutral;
     rep.neutral_used = fermi.neutral_used;
+    if (scf) {
+        rep.self_consistent = true;
+        rep.scf = scf->report;
+        rep.scf.start_v0 = v0_free;
+        rep.scf.start_fermi = fermi.used;
+    }
     rep.rs = inter.rs;
     rep.density = inter.density;
     rep.volume = inter.volume;

@@ -9,6 +9,22 @@ namespace phaseshift {
 
 namespace {
 
+// The charges of each type's site in one state of the self-consistency.
+void report_scf_state(std::ostream& o, const char* what, const ScfState& st) {
+    const double ev = 2.0 * kRydberg;
+    o << std::setprecision(3) << "  " << what << ": " << st.iterations << " iterations (last change " << std::scientific
+      << std::setprecision(1) << st.change << std::fixed << " electrons), E_F " << std::setprecision(3) << st.fermi * ev
+      << " eV, V0 " << st.v0 * ev << " eV, E_F - V0 " << (st.fermi - st.v0) * ev << " eV\n";
+    o << "    type  valence in the sphere:  s       p       d       f    sphere  interstitial  cell   transfer\n";
+    for (std::size_t t = 0; t < st.types.size(); ++t) {
+        const ScfTypeCharges& c = st.types[t];
+        o << "    " << std::setw(4) << t + 1 << std::setw(26) << std::setprecision(4) << c.sphere_l[0];
+        for (std::size_t l = 1; l < 4 && l < c.sphere_l.size(); ++l) o << std::setw(8) << c.sphere_l[l];
+        o << std::setw(8) << c.sphere << std::setw(14) << c.cell - c.core - c.sphere << std::setw(8) << c.cell
+          << std::setw(10) << c.transfer << "\n";
+    }
+}
+
 void report_overlapped(std::ostream& o, const Settings& s, const Tables& t) {
     const auto& m = t.muffin;
     const double ev = 2.0 * kRydberg;
@@ -38,13 +54,27 @@ void report_overlapped(std::ostream& o, const Settings& s, const Tables& t) {
     o << "  interstitial (absorber's cell, ground-state atoms): volume " << m.volume << " bohr^3, density "
       << std::setprecision(5) << m.density << " /bohr^3, r_s " << std::setprecision(3) << m.rs << "\n";
     o << "  V0 " << m.v0 * ev << " eV, E_F " << m.fermi * ev << " eV, E_F - V0 " << (m.fermi - m.v0) * ev << " eV ("
-      << (m.neutral_used ? "ground-state cells neutral" : "electron gas of the interstitial") << ")\n";
+      << (m.self_consistent ? "self-consistent cells neutral"
+          : m.neutral_used  ? "ground-state cells neutral"
+                            : "electron gas of the interstitial")
+      << ")\n";
     if (m.neutral_used) {
         o << "  E_F - V0 of the interstitial electron gas " << (m.fermi_gas - m.v0) * ev << " eV\n";
     } else if (std::isnan(m.fermi_neutral)) {
         o << "  the ground-state cells are neutral at no level above V0\n";
     } else {
         o << "  E_F - V0 where the ground-state cells are neutral " << (m.fermi_neutral - m.v0) * ev << " eV\n";
+    }
+    if (m.self_consistent) {
+        const ScfReport& c = m.scf;
+        o << "  charge self-consistency: Green function of " << c.cluster_atoms << " atoms, lmax " << c.lmax << ", "
+          << c.points << " contour points from " << std::setprecision(2) << c.ground.bottom * ev
+          << " eV; the absorber's cell " << std::setprecision(2)
+          << c.ground.types[static_cast<std::size_t>(s.absorber - 1)].volume << " bohr^3 (charges in electrons)\n";
+        o << "  overlapped free atoms: V0 " << std::setprecision(3) << c.start_v0 * ev << " eV, E_F "
+          << c.start_fermi * ev << " eV, E_F - V0 " << (c.start_fermi - c.start_v0) * ev << " eV\n";
+        report_scf_state(o, "ground state", c.ground);
+        if (c.has_final) report_scf_state(o, "final state (the absorber's type relaxed about its core hole)", c.final_state);
     }
     o << "  atomic cross-section at the edge (E_F): " << std::setprecision(5) << m.sigma_edge << " Mbarn\n";
     o << "  " << t.points.size() << " energies from " << std::setprecision(2) << m.relative_ev.front() << " to "

@@ -79,6 +79,15 @@ struct Settings {
     // electron gas of the interstitial density (V0 + kF^2/2).
     enum class Fermi { neutral, gas } fermi = Fermi::neutral;
     bool relativistic = true;      // scalar-relativistic free atoms
+    // Charge self-consistency of the overlapped atoms (scf.hpp): the Green
+    // function's cluster about the absorber (radius in angstrom, 0: the
+    // sites of every type and their nearest neighbours), its largest l and
+    // the points of the valence contour.
+    bool scf = false;
+    double scf_radius = 0.0;
+    int scf_lmax = 3;
+    int scf_points = 24;
+    int scf_line = 0;
     int threads = 0;               // 0: the hardware's, at most 8
     muffintin::Cluster cluster;    // read by validate()
     std::string input_name = "input";

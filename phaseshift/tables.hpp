@@ -21,6 +21,40 @@ struct EnergyPoint {
     cplx k;          // wave number, inverse bohr, Im k >= 0
 };
 
+// What the report shows of the charge self-consistency (scf.hpp): per type
+// of site after the iterations, per state, and the run's settings.
+struct ScfTypeCharges {
+    std::vector<double> sphere_l;  // valence electrons in the sphere per l (s, p, d, f, ...)
+    double sphere = 0.0;           // valence electrons in the sphere
+    double core = 0.0;             // frozen core electrons
+    double cell = 0.0;             // all electrons of the cell
+    double transfer = 0.0;         // Z - cell
+    double volume = 0.0;           // bohr^3, the cell's
+};
+
+struct ScfState {
+    int iterations = 0;
+    double fermi = 0.0;     // hartree
+    double v0 = 0.0;        // hartree
+    double density = 0.0;   // interstitial, electrons per bohr^3
+    double rs = 0.0;
+    double volume = 0.0;    // interstitial of the absorber's cell, bohr^3
+    double bottom = 0.0;    // hartree, start of the contour
+    double change = 0.0;    // electrons, last change of a sphere's or cell's charge
+    std::vector<ScfTypeCharges> types;
+};
+
+struct ScfReport {
+    double start_v0 = 0.0;     // hartree, of the overlapped free atoms
+    double start_fermi = 0.0;  // hartree, of the overlapped free atoms
+    int cluster_atoms = 0;  // atoms of the Green function's cluster
+    int lmax = 0;
+    int points = 0;
+    ScfState ground;
+    ScfState final_state;
+    bool has_final = false;
+};
+
 // What the report shows of an overlapped-atom potential.
 struct TypeReport {
     int z = 0;             // nuclear charge of the site's atom (Z+1 for the equivalent core)
@@ -45,6 +79,8 @@ struct MuffinReport {
     std::vector<double> sigma_atomic;  // per point and channel, without the step
     std::vector<double> step;          // per point: occupation step broadened by the width
     std::vector<double> relative_ev;   // per point: E - E_F in eV
+    bool self_consistent = false;      // V0, E_F and the interstitial from scf
+    ScfReport scf;
 };
 
 struct Tables {

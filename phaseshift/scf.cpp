@@ -1,0 +1,520 @@
+#include "phaseshift/scf.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <thread>
+
+#include "phaseshift/contour.hpp"
+#include "phaseshift/green.hpp"
+#include "phaseshift/scattering.hpp"
+#include "selfenergy/selfenergy.hpp"
+#include "textio/errors.hpp"
+
+namespace phaseshift {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kNoCoreMargin = 0.5;  // hartree below the valence when no level is frozen
+
+// 1. One type's atom: grid (point `steps` is rmt), all-electron density,
+// frozen core, and the packed density and potential.
+struct TypeAtom {
+    int z = 0;
+    int site = 0;          // representative atom of the cluster
+    double rmt = 0.0;
+    int steps = 0;
+    double h = 0.0;
+    std::vector<double> r;
+    std::vector<double> rho;
+    std::vector<double> core;
+    double core_electrons = 0.0;
+    std::vector<int> core_levels;  // per l, frozen subshells
+    double core_top = -std::numeric_limits<double>::infinity();    // highest frozen level, hartree
+    double valence_bottom = std::numeric_limits<double>::infinity();  // lowest valence level, hartree
+    muffintin::FreeAtom packed;
+};
+
+// The log grid of a type: kRadialFirst to rmt in `steps` steps (the
+// solver's), continued with the same step to at least `far`.
+std::vector<double> atom_grid(double rmt, int steps, double far) {
+    std::vector<double> r = log_grid(kRadialFirst, rmt, steps);
+    const double x0 = std::log(kRadialFirst);
+    const double h = (std::log(rmt) - x0) / steps;
+    for (auto n = static_cast<double>(r.size()); r.back() < far; n += 1.0) r.push_back(std::exp(x0 + n * h));
+    return r;
+}
+
+// Frozen core and valence levels of a free atom, on the type's grid. The
+// core density is the atom's less its valence orbitals, so that it keeps
+// what the scalar-relativistic density holds beyond the large components.
+void set_core(const atom::Result& a, TypeAtom& t) {
+    std::vector<double> core = a.density;
+    t.core_electrons = 0.0;
+    t.core_levels.assign(4, 0);
+    t.core_top = -std::numeric_limits<double>::infinity();
+    t.valence_bottom = std::numeric_limits<double>::infinity();
+    for (const auto& o : a.orbitals) {
+        if (o.energy < kCoreBelow) {
+            t.core_electrons += o.occupation;
+            if (o.l >= static_cast<int>(t.core_levels.size())) t.core_levels.resize(static_cast<std::size_t>(o.l) + 1, 0);
+            ++t.core_levels[static_cast<std::size_t>(o.l)];
+            t.core_top = std::max(t.core_top, o.energy);
+            continue;
+        }
+        for (std::size_t i = 0; i < core.size(); ++i) {
+            const double ri = a.grid.r[i];
+            core[i] -= o.occupation * o.p[i] * o.p[i] / (4.0 * kPi * ri * ri);
+        }
+        if (o.occupation > 0.0) t.valence_bottom = std::min(t.valence_bottom, o.energy);
+    }
+    for (double& c : core) c = std::max(c, 0.0);
+    const muffintin::RadialFunction f(a.grid.r, core, 0.0);
+    t.core.resize(t.r.size());
+    for (std::size_t i = 0; i < t.r.size(); ++i) t.core[i] = f(t.r[i]);
+}
+
+// The free atom's density on the type's grid.
+std::vector<double> free_density(const atom::Result& a, const std::vector<double>& r) {
+    const muffintin::RadialFunction f(a.grid.r, a.density, 0.0);
+    std::vector<double> out(r.size());
+    for (std::size_t i = 0; i < r.size(); ++i) out[i] = f(r[i]);
+    return out;
+}
+
+// Electrons of rho on the grid between points a and b (trapezoid in ln r).
+double electrons(const TypeAtom& t, const std::vector<double>& rho, std::size_t a, std::size_t b) {
+    double q = 0.0;
+    for (std::size_t i = a + 1; i <= b; ++i) {
+        q += 0.5 * t.h * 4.0 * kPi * (rho[i - 1] * t.r[i - 1] * t.r[i - 1] * t.r[i - 1] + rho[i] * t.r[i] * t.r[i] * t.r[i]);
+    }
+    return q;
+}
+
+// Poisson: V = -Z/r + Q(r)/r + integral_r^inf 4 pi rho s ds, packed with the
+// density as a free atom reaching the end of the grid (a net charge keeps
+// its -q/r there).
+void pack(TypeAtom& t) {
+    const std::size_t n = t.r.size();
+    std::vector<double> q(n), p(n), v(n);
+    q[0] = 4.0 * kPi * t.rho[0] * t.r[0] * t.r[0] * t.r[0] / 3.0;
+    for (std::size_t i = 1; i < n; ++i) {
+        q[i] = q[i - 1] + 0.5 * t.h * 4.0 * kPi *
+                              (t.rho[i - 1] * t.r[i - 1] * t.r[i - 1] * t.r[i - 1] + t.rho[i] * t.r[i] * t.r[i] * t.r[i]);
+    }
+    p[n - 1] = 0.0;
+    for (std::size_t i = n - 1; i > 0; --i) {
+        p[i - 1] = p[i] + 0.5 * t.h * 4.0 * kPi * (t.rho[i - 1] * t.r[i - 1] * t.r[i - 1] + t.rho[i] * t.r[i] * t.r[i]);
+    }
+    for (std::size_t i = 0; i < n; ++i) v[i] = (q[i] - t.z) / t.r[i] + p[i];
+    t.packed.z = t.z;
+    t.packed.density = muffintin::RadialFunction(t.r, t.rho, 0.0);
+    t.packed.potential = muffintin::RadialFunction(t.r, v, -static_cast<double>(t.z));
+    t.packed.range = t.r.back();
+}
+
+// Anderson (Pulay) mixing of the densities: the input that minimises the
+// residual's norm over the last iterations, then a simple step along it.
+// Norm: sum of w_n x_n^2, w_n the grid's charge weights 4 pi r^3 h.
+class Mixer {
+public:
+    explicit Mixer(std::vector<double> weight) : w_(std::move(weight)) {}
+
+    std::vector<double> next(const std::vector<double>& in, const std::vector<double>& out) {
+        std::vector<double> res(in.size());
+        for (std::size_t i = 0; i < in.size(); ++i) res[i] = out[i] - in[i];
+        xs_.push_back(in);
+        fs_.push_back(res);
+        if (xs_.size() > static_cast<std::size_t>(kScfHistory)) {
+            xs_.erase(xs_.begin());
+            fs_.erase(fs_.begin());
+        }
+        const std::size_t m = xs_.size();
+        // Minimise |sum c_i F_i|^2 with sum c_i = 1 (Lagrange multiplier).
+        std::vector<double> a((m + 1) * (m + 1), 0.0), b(m + 1, 0.0);
+        for (std::size_t i = 0; i < m; ++i) {
+            for (std::size_t j = 0; j < m; ++j) a[i * (m + 1) + j] = dot(fs_[i], fs_[j]);
+            a[i * (m + 1) + m] = 1.0;
+            a[m * (m + 1) + i] = 1.0;
+        }
+        b[m] = 1.0;
+        std::vector<double> c = solve(a, b, m + 1);
+        std::vector<double> x(in.size(), 0.0);
+        for (std::size_t k = 0; k < m; ++k) {
+            for (std::size_t i = 0; i < in.size(); ++i) x[i] += c[k] * (xs_[k][i] + kScfMixing * fs_[k][i]);
+        }
+        return x;
+    }
+
+private:
+    double dot(const std::vector<double>& a, const std::vector<double>& b) const {
+        double s = 0.0;
+        for (std::size_t i = 0; i < a.size(); ++i) s += w_[i] * a[i] * b[i];
+        return s;
+    }
+    // Gaussian elimination with partial pivoting; a regularised diagonal
+    // when the residuals are nearly dependent.
+    static std::vector<double> solve(std::vector<double> a, std::vector<double> b, std::size_t n) {
+        double scale = 0.0;
+        for (std::size_t i = 0; i + 1 < n; ++i) scale = std::max(scale, a[i * n + i]);
+        for (std::size_t i = 0; i + 1 < n; ++i) a[i * n + i] += 1e-12 * scale;
+        for (std::size_t c = 0; c < n; ++c) {
+            std::size_t p = c;
+            for (std::size_t r = c + 1; r < n; ++r) {
+                if (std::abs(a[r * n + c]) > std::abs(a[p * n + c])) p = r;
+            }
+            for (std::size_t k = 0; k < n; ++k) std::swap(a[c * n + k], a[p * n + k]);
+            std::swap(b[c], b[p]);
+            for (std::size_t r = c + 1; r < n; ++r) {
+                const double f = a[r * n + c] / a[c * n + c];
+                for (std::size_t k = c; k < n; ++k) a[r * n + k] -= f * a[c * n + k];
+                b[r] -= f * b[c];
+            }
+        }
+        std::vector<double> x(n);
+        for (std::size_t i = n; i-- > 0;) {
+            double s = b[i];
+            for (std::size_t k = i + 1; k < n; ++k) s -= a[i * n + k] * x[k];
+            x[i] = s / a[i * n + i];
+        }
+        return x;
+    }
+    std::vector<double> w_;
+    std::vector<std::vector<double>> xs_, fs_;
+};
+
+}  // namespace
+
+struct SelfConsistent::Impl {
+    const Settings& s;
+    const muffintin::Cluster& cl;
+    const std::vector<double>& rmt;
+    std::vector<TypeAtom> types;
+    std::vector<double> weight;       // atoms of each type in the cluster
+    std::vector<double> volume;       // cell volume of each type
+    GreenCluster green;
+    Gaunt gaunt;
+    int threads = 1;
+
+    Impl(const Settings& settings, const std::vector<double>& radii, int lmax)
+        : s(settings), cl(settings.cluster), rmt(radii), gaunt(lmax) {}
+
+    AtomList list() const {
+        AtomList a(static_cast<std::size_t>(cl.size()));
+        for (int i = 0; i < cl.size(); ++i) a[static_cast<std::size_t>(i)] = &types[static_cast<std::size_t>(cl.type[static_cast<std::size_t>(i)] - 1)].packed;
+        return a;
+    }
+
+    // 2. The site potentials (Ry relative to V0) and the overlapped densities.
+    void site_potentials(const AtomList& atoms, double v0, std::vector<TabulatedPotential>& pots,
+                         std::vector<std::vector<double>>& overlapped) const {
+        pots.resize(types.size());
+        overlapped.resize(types.size());
+        for (std::size_t t = 0; t < types.size(); ++t) {
+            const TypeAtom& a = types[t];
+            const std::span<const double> radii(a.r.data(), static_cast<std::size_t>(a.steps) + 2);
+            const auto prof = muffintin::overlap(cl.position, atoms, a.site, radii);
+            TabulatedPotential& pot = pots[t];
+            pot.r_first = kRadialFirst;
+            pot.rmt = a.rmt;
+            pot.steps = a.steps;
+            pot.r_v0 = -2.0 * a.z;
+            pot.v.resize(radii.size());
+            for (std::size_t i = 0; i < radii.size(); ++i) {
+                pot.v[i] = 2.0 * (prof.potential[i] + selfenergy::lda_vxc(std::max(prof.density[i], 0.0)) - v0);
+            }
+            overlapped[t] = prof.density;
+        }
+    }
+
+    // One pass: 3.-5. for the types in `relax`; returns the change of the
+    // charges against `last` (per type: sphere, cell) and fills the state.
+    struct Pass {
+        std::vector<std::vector<double>> rho_out;  // per relaxing type
+        std::vector<double> sphere, cell;          // per type
+    };
+
+    Pass pass(const std::vector<int>& relax, double& fermi, double v0, double bottom, bool newton, ScfState& state) {
+        const AtomList atoms = list();
+        std::vector<TabulatedPotential> pots;
+        std::vector<std::vector<double>> ov;
+        site_potentials(atoms, v0, pots, ov);
+        const double ef = 2.0 * (fermi - v0);  // Ry above V0
+        const double eb = 2.0 * (bottom - v0);
+        if (!(ef > 0.0)) throw textio::CannotCompute("the Fermi level fell below the muffin-tin zero");
+        const auto points = semicircle(eb, ef, s.scf_points);
+        const Valence val = integrate_valence(green, gaunt, pots, points, threads);
+        const ContourPoint at_fermi{cplx(ef, 0.0), cplx(1.0, 0.0)};
+        const Valence dos = integrate_valence(green, gaunt, pots, std::span<const ContourPoint>(&at_fermi, 1), threads);
+        const std::size_t nt = types.size();
+        constexpr int nls = kGreenLmax + 1;
+        const double k = std::sqrt(ef);
+        std::vector<double> count(nt), slope(nt);
+        for (std::size_t t = 0; t < nt; ++t) {
+            const TypeAtom& a = types[t];
+            double friedel = 0.0;
+            int below = 0;
+            for (int l = 0; l <= kGreenLmax; ++l) {
+                friedel += 2.0 / kPi * (2 * l + 1) * phase_shift(pots[t], ef, l);
+                const int levels = eb < 0.0 ? levels_below(pots[t], eb, l) : 0;
+                const int frozen = l < static_cast<int>(a.core_levels.size()) ? a.core_levels[static_cast<std::size_t>(l)] : 0;
+                if (levels != frozen) {
+                    throw textio::CannotCompute("type " + std::to_string(t + 1) + ": " + std::to_string(levels) +
+                                                " levels of l = " + std::to_string(l) + " lie below the contour's start at " +
+                                                std::to_string(bottom * muffintin::kHartree) + " eV, " +
+                                                std::to_string(frozen) + " are frozen in the core");
+                }
+                below += 2 * (2 * l + 1) * levels;
+            }
+            count[t] = a.core_electrons + volume[t] * k * k * k / (3.0 * kPi * kPi) + friedel - below + val.count(static_cast<int>(t));
+            double single = 0.0;
+            for (int l = 0; l <= kGreenLmax; ++l) single += dos.single_l[t * nls + static_cast<std::size_t>(l)];
+            slope[t] = volume[t] * k / (2.0 * kPi * kPi) + single + dos.count(static_cast<int>(t));
+        }
+        // 4. Newton step of E_F (Ry) towards the neutral cells.
+        double delta = 0.0;
+        if (newton) {
+            double excess = 0.0, d = 0.0;
+            for (std::size_t t = 0; t < nt; ++t) {
+                excess += weight[t] * (types[t].z - count[t]);
+                d += weight[t] * slope[t];
+            }
+            delta = d > 0.0 ? excess / d : 0.0;
+            delta = std::clamp(delta, -2.0 * kFermiStepLimit, 2.0 * kFermiStepLimit);
+            fermi += 0.5 * delta;
+        }
+        // 5. New atoms of the relaxing types.
+        Pass out;
+        out.sphere.resize(nt);
+        out.cell.resize(nt);
+        state.types.assign(nt, ScfTypeCharges{});
+        for (std::size_t t = 0; t < nt; ++t) {
+            ScfTypeCharges& c = state.types[t];
+            c.sphere_l.assign(static_cast<std::size_t>(nls), 0.0);
+            for (int l = 0; l < nls; ++l) {
+                const auto i = t * nls + static_cast<std::size_t>(l);
+                c.sphere_l[static_cast<std::size_t>(l)] = val.sphere_l[i] + delta * dos.sphere_l[i];
+                c.sphere += c.sphere_l[static_cast<std::size_t>(l)];
+            }
+            c.core = types[t].core_electrons;
+            c.cell = count[t] + delta * slope[t];
+            c.transfer = types[t].z - c.cell;
+            c.volume = volume[t];
+            out.sphere[t] = c.sphere;
+            out.cell[t] = c.cell;
+        }
+        for (int t : relax) {
+            const TypeAtom& a = types[static_cast<std::size_t>(t)];
+            const auto ut = static_cast<std::size_t>(t);
+            std::vector<double> rho = a.rho;
+            const auto last = static_cast<std::size_t>(a.steps);
+            for (std::size_t i = 0; i <= last; ++i) {
+                const double site = (val.sigma[ut][i] + delta * dos.sigma[ut][i]) / (4.0 * kPi * a.r[i] * a.r[i]) + a.core[i];
+                rho[i] += site - ov[ut][i];
+            }
+            const double inside = electrons(a, rho, 0, last);
+            const double tail = electrons(a, a.rho, last, a.r.size() - 1);
+            // The ground state's atoms hold their cells' electrons; the
+            // absorber about its core hole stays neutral (the metal screens
+            // the hole completely; the cell's count is reported as it is).
+            const double held = newton ? state.types[ut].cell : static_cast<double>(a.z);
+            const double scale = tail > 0.0 ? std::max(0.0, (held - inside) / tail) : 0.0;
+            for (std::size_t i = last + 1; i < rho.size(); ++i) rho[i] = scale * a.rho[i];
+            out.rho_out.push_back(std::move(rho));
+        }
+        return out;
+    }
+
+    // The iterations for the types in `relax`.
+    void iterate(const std::vector<int>& relax, double& fermi, double& v0, double bottom, bool ground, ScfState& state) {
+        std::vector<double> w;
+        for (int t : relax) {
+            const TypeAtom& a = types[static_cast<std::size_t>(t)];
+            for (double r : a.r) w.push_back(4.0 * kPi * r * r * r * a.h);
+        }
+        Mixer mixer(w);
+        std::vector<double> last_sphere, last_cell;
+        for (int it = 1; it <= kScfMaxIterations; ++it) {
+            for (auto& a : types) pack(a);
+            if (ground) {
+                // E_F keeps its place above V0 when V0 moves.
+                const auto inter = interstitial(cl, list(), rmt);
+                fermi += inter.potential - v0;
+                v0 = inter.potential;
+                state.density = inter.density;
+                state.rs = inter.rs;
+                state.volume = inter.volume;
+            }
+            Pass p = pass(relax, fermi, v0, bottom, ground, state);
+            state.iterations = it;
+            double change = std::numeric_limits<double>::infinity();
+            if (!last_sphere.empty()) {
+                change = 0.0;
+                for (std::size_t t = 0; t < types.size(); ++t) {
+                    change = std::max({change, std::abs(p.sphere[t] - last_sphere[t]), std::abs(p.cell[t] - last_cell[t])});
+                }
+            }
+            state.change = change;
+            last_sphere = p.sphere;
+            last_cell = p.cell;
+            std::vector<double> in, out;
+            for (std::size_t k = 0; k < relax.size(); ++k) {
+                const TypeAtom& a = types[static_cast<std::size_t>(relax[k])];
+                in.insert(in.end(), a.rho.begin(), a.rho.end());
+                out.insert(out.end(), p.rho_out[k].begin(), p.rho_out[k].end());
+            }
+            if (change < kScfTolerance) break;
+            if (it == kScfMaxIterations) {
+                throw textio::CannotCompute("the cluster's potential did not reach self-consistency in " +
+                                            std::to_string(kScfMaxIterations) + " iterations (last change " +
+                                            std::to_string(change) + " electrons)");
+            }
+            const std::vector<double> next = mixer.next(in, out);
+            std::size_t at = 0;
+            for (int t : relax) {
+                auto& rho = types[static_cast<std::size_t>(t)].rho;
+                for (double& x : rho) x = next[at++];
+            }
+        }
+        state.fermi = fermi;
+        state.v0 = v0;
+        state.bottom = bottom;
+        for (auto& a : types) pack(a);
+    }
+};
+
+SelfConsistent::~SelfConsistent() = default;
+
+SelfConsistent::SelfConsistent(const Settings& s, const FreeAtoms& atoms, const std::vector<Site>& sites,
+                               const std::vector<double>& rmt, double fermi_start)
+    : impl_(std::make_unique<Impl>(s, rmt, s.scf_lmax)) {
+    Impl& m = *impl_;
+    const muffintin::Cluster& cl = s.cluster;
+    const int ntypes = cl.ntypes;
+    m.threads = std::clamp(s.threads > 0 ? s.threads : static_cast<int>(std::thread::hardware_concurrency()), 1, kMaxThreads);
+
+    // The Green function's cluster: every atom within the radius of the absorber.
+    const double nearest = nearest_neighbour(cl);
+    double reach = 0.0;
+    for (const Site& st : sites) reach = std::max(reach, muffintin::distance(cl.position[0], cl.position[static_cast<std::size_t>(st.atom)]));
+    const double radius = s.scf_radius > 0.0 ? s.scf_radius / kBohr : reach + 1.2 * nearest;
+    std::vector<int> index(static_cast<std::size_t>(cl.size()), -1);
+    for (int i = 0; i < cl.size(); ++i) {
+        if (muffintin::distance(cl.position[0], cl.position[static_cast<std::size_t>(i)]) > radius + 1e-9) continue;
+        index[static_cast<std::size_t>(i)] = static_cast<int>(m.green.position.size());
+        m.green.position.push_back(cl.position[static_cast<std::size_t>(i)]);
+        m.green.type.push_back(cl.type[static_cast<std::size_t>(i)] - 1);
+    }
+    m.green.lmax = s.scf_lmax;
+    for (const Site& st : sites) {
+        const int g = index[static_cast<std::size_t>(st.atom)];
+        if (g < 0) {
+            throw textio::InputError(s.input_name + ", line " + std::to_string(s.scf_line) +
+                                     ": the self-consistency radius must reach the site of every type (atom " +
+                                     std::to_string(st.atom + 1) + ")");
+        }
+        m.green.centre.push_back(g);
+    }
+
+    // 1. The atoms, from the free atoms' ground states.
+    double far = 0.0;
+    for (int i = 0; i < cl.size(); ++i) {
+        for (int j = 0; j < cl.size(); ++j) far = std::max(far, muffintin::distance(cl.position[static_cast<std::size_t>(i)], cl.position[static_cast<std::size_t>(j)]));
+    }
+    double rmax = 0.0;
+    for (double r : rmt) rmax = std::max(rmax, r);
+    far += 2.0 * nearest + 2.0 * rmax;
+    m.types.resize(static_cast<std::size_t>(ntypes));
+    m.weight.assign(static_cast<std::size_t>(ntypes), 0.0);
+    for (int i = 0; i < cl.size(); ++i) m.weight[static_cast<std::size_t>(cl.type[static_cast<std::size_t>(i)] - 1)] += 1.0;
+    const AtomList& ground_free = atoms.ground;
+    for (int t = 0; t < ntypes; ++t) {
+        TypeAtom& a = m.types[static_cast<std::size_t>(t)];
+        const Site& st = sites[static_cast<std::size_t>(t)];
+        a.z = atoms.type_z[static_cast<std::size_t>(t)];
+        a.site = st.atom;
+        a.rmt = st.rmt;
+        a.steps = solver_steps(cl, ground_free, st, 0.0, s.steps);
+        a.r = atom_grid(a.rmt, a.steps, far);
+        a.h = std::log(a.rmt / kRadialFirst) / a.steps;
+        const atom::Result& free = atoms.ground_atom(a.z);
+        a.rho = free_density(free, a.r);
+        set_core(free, a);
+    }
+
+    // The cells: the absorber's Voronoi cell, the other types' scaled by
+    // their ground-state Norman spheres.
+    {
+        std::vector<double> only(rmt.size(), 0.0);
+        only[0] = rmt[0];
+        const auto cell = muffintin::cell_integral(cl.position, only, [](const muffintin::Vec3&) { return 1.0; });
+        const double v_abs = cell.volume + 4.0 * kPi / 3.0 * rmt[0] * rmt[0] * rmt[0];
+        const auto radii = norman_grid(nearest);
+        std::vector<double> norman(static_cast<std::size_t>(ntypes));
+        for (int t = 0; t < ntypes; ++t) {
+            const TypeAtom& a = m.types[static_cast<std::size_t>(t)];
+            norman[static_cast<std::size_t>(t)] = muffintin::norman_radius(muffintin::overlap(cl.position, ground_free, a.site, radii), a.z);
+            if (!(norman[static_cast<std::size_t>(t)] > 0.0)) {
+                throw textio::CannotCompute("type " + std::to_string(t + 1) + ": no sphere holds the ground-state atom's electrons");
+            }
+        }
+        const double n_abs = norman[static_cast<std::size_t>(cl.type[0] - 1)];
+        m.volume.resize(static_cast<std::size_t>(ntypes));
+        for (int t = 0; t < ntypes; ++t) m.volume[static_cast<std::size_t>(t)] = v_abs * std::pow(norman[static_cast<std::size_t>(t)] / n_abs, 3.0);
+    }
+
+    // 3. The contour's start, from the free atoms' levels.
+    double core_top = -std::numeric_limits<double>::infinity();
+    double valence_bottom = std::numeric_limits<double>::infinity();
+    for (const TypeAtom& a : m.types) {
+        core_top = std::max(core_top, a.core_top);
+        valence_bottom = std::min(valence_bottom, a.valence_bottom);
+    }
+    for (auto& a : m.types) pack(a);
+    const auto inter0 = interstitial(cl, m.list(), rmt);
+    const double upper = std::min(valence_bottom, inter0.potential);
+    const double bottom = std::isfinite(core_top) ? 0.5 * (core_top + upper) : upper - kNoCoreMargin;
+
+    report.cluster_atoms = static_cast<int>(m.green.position.size());
+    report.lmax = s.scf_lmax;
+    report.points = s.scf_points;
+
+    // 4. Ground state: every type relaxes, E_F from neutrality.
+    std::vector<int> all(static_cast<std::size_t>(ntypes));
+    for (int t = 0; t < ntypes; ++t) all[static_cast<std::size_t>(t)] = t;
+    double fermi = fermi_start;
+    double v0 = inter0.potential;
+    m.iterate(all, fermi, v0, bottom, true, report.ground);
+    ground_atoms_.reserve(static_cast<std::size_t>(ntypes));
+    for (const TypeAtom& a : m.types) ground_atoms_.push_back(a.packed);
+    ground.resize(static_cast<std::size_t>(cl.size()));
+    for (int i = 0; i < cl.size(); ++i) ground[static_cast<std::size_t>(i)] = &ground_atoms_[static_cast<std::size_t>(cl.type[static_cast<std::size_t>(i)] - 1)];
+
+    // 6. Final state: the absorber's type alone relaxes about its core hole.
+    const atom::Result* excited = atoms.final_atom();
+    if (excited != nullptr) {
+        const int ta = cl.type[0] - 1;
+        TypeAtom& a = m.types[static_cast<std::size_t>(ta)];
+        const atom::Result& free = atoms.ground_atom(a.z);
+        const auto before = free_density(free, a.r);
+        const auto after = free_density(*excited, a.r);
+        for (std::size_t i = 0; i < a.r.size(); ++i) a.rho[i] += after[i] - before[i];
+        a.z = excited->z;
+        set_core(*excited, a);
+        report.final_state = report.ground;
+        m.iterate({ta}, fermi, v0, bottom, false, report.final_state);
+        report.has_final = true;
+    } else {
+        report.final_state = report.ground;
+    }
+    final_atoms_.reserve(static_cast<std::size_t>(ntypes));
+    for (const TypeAtom& a : m.types) final_atoms_.push_back(a.packed);
+    final_state.resize(static_cast<std::size_t>(cl.size()));
+    for (int i = 0; i < cl.size(); ++i) {
+        final_state[static_cast<std::size_t>(i)] = &final_atoms_[static_cast<std::size_t>(cl.type[static_cast<std::size_t>(i)] - 1)];
+    }
+}
+
+}  // namespace phaseshift

@@ -15,13 +15,14 @@ void report_scf_state(std::ostream& o, const char* what, const ScfState& st) {
     o << std::setprecision(3) << "  " << what << ": " << st.iterations << " iterations (last change " << std::scientific
       << std::setprecision(1) << st.change << std::fixed << " electrons), E_F " << std::setprecision(3) << st.fermi * ev
       << " eV, V0 " << st.v0 * ev << " eV, E_F - V0 " << (st.fermi - st.v0) * ev << " eV\n";
-    o << "    type  valence in the sphere:  s       p       d       f    sphere  interstitial  cell   transfer\n";
+    o << "    type  valence electrons in the sphere: s, p, d, f, all; in the cell: s, p, d, f; the cell's electrons, Z - them\n";
     for (std::size_t t = 0; t < st.types.size(); ++t) {
         const ScfTypeCharges& c = st.types[t];
-        o << "    " << std::setw(4) << t + 1 << std::setw(26) << std::setprecision(4) << c.sphere_l[0];
-        for (std::size_t l = 1; l < 4 && l < c.sphere_l.size(); ++l) o << std::setw(8) << c.sphere_l[l];
-        o << std::setw(8) << c.sphere << std::setw(14) << c.cell - c.core - c.sphere << std::setw(8) << c.cell
-          << std::setw(10) << c.transfer << "\n";
+        o << "    " << std::setw(4) << t + 1 << std::setprecision(4);
+        for (std::size_t l = 0; l < 4 && l < c.sphere_l.size(); ++l) o << std::setw(8) << c.sphere_l[l];
+        o << std::setw(9) << c.sphere << "  ";
+        for (std::size_t l = 0; l < 4 && l < c.cell_l.size(); ++l) o << std::setw(8) << c.cell_l[l];
+        o << std::setw(10) << c.cell << std::setw(9) << c.transfer << "\n";
     }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "phaseshift/bessel.hpp"
 #include "phaseshift/contour.hpp"
 #include "phaseshift/green.hpp"
 #include "phaseshift/scattering.hpp"
@@ -18,6 +19,7 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kNoCoreMargin = 0.5;  // hartree below the valence when no level is frozen
+constexpr double kThinnestShell = 0.1;  // of rmt: the interstitial shell when the sphere exceeds the cell's
 
 // 1. One type's atom: grid (point `steps` is rmt), all-electron density,
 // frozen core, and the packed density and potential.
@@ -82,6 +84,29 @@ std::vector<double> free_density(const atom::Result& a, const std::vector<double
     std::vector<double> out(r.size());
     for (std::size_t i = 0; i < r.size(); ++i) out[i] = f(r[i]);
     return out;
+}
+
+// Free electrons (both spins) of channel l in a sphere of radius S up to
+// the wave number kf: 2(2l+1) integral_0^kf (2k^2/pi) integral_0^S r^2
+// j_l(kr)^2 dr dk, the inner integral in closed form (S^3/2)(j_l^2 -
+// j_l-1 j_l+1) at kS, the outer by Gauss-Legendre; summed over l they give
+// (4 pi S^3/3) kf^3 / (3 pi^2).
+double free_electrons(double radius, double kf, int l) {
+    constexpr int nodes = 32;
+    std::vector<double> x, w;
+    gauss_legendre(nodes, x, w);
+    std::vector<cplx> j(static_cast<std::size_t>(l) + 2), y(j.size());
+    double sum = 0.0;
+    for (int i = 0; i < nodes; ++i) {
+        const double k = 0.5 * kf * (1.0 + x[static_cast<std::size_t>(i)]);
+        const double z = k * radius;
+        sph_bessel(cplx(z), l + 1, j, y);
+        const auto il = static_cast<std::size_t>(l);
+        const double jm = l == 0 ? std::cos(z) / z : j[il - 1].real();
+        const double inner = 0.5 * radius * radius * radius * (j[il].real() * j[il].real() - jm * j[il + 1].real());
+        sum += 0.5 * kf * w[static_cast<std::size_t>(i)] * 2.0 * k * k / kPi * inner;
+    }
+    return 2.0 * (2 * l + 1) * sum;
 }
 
 // Electrons of rho on the grid between points a and b (trapezoid in ln r).
@@ -229,35 +254,37 @@ struct SelfConsistent::Impl {
         }
     }
 
-    // One pass: 3.-5. for the types in `relax`; returns the change of the
-    // charges against `last` (per type: sphere, cell) and fills the state.
+    // One pass: 3.-5. for the types in `relax`: their output densities,
+    // and the state's charges.
     struct Pass {
         std::vector<std::vector<double>> rho_out;  // per relaxing type
-        std::vector<double> sphere, cell;          // per type
     };
 
-    Pass pass(const std::vector<int>& relax, double& fermi, double v0, double bottom, bool newton, ScfState& state) {
-        const AtomList atoms = list();
-        std::vector<TabulatedPotential> pots;
-        std::vector<std::vector<double>> ov;
-        site_potentials(atoms, v0, pots, ov);
-        const double ef = 2.0 * (fermi - v0);  // Ry above V0
-        const double eb = 2.0 * (bottom - v0);
-        if (!(ef > 0.0)) throw textio::CannotCompute("the Fermi level fell below the muffin-tin zero");
-        const auto points = semicircle(eb, ef, s.scf_points);
-        const Valence val = integrate_valence(green, gaunt, pots, points, threads);
-        const ContourPoint at_fermi{cplx(ef, 0.0), cplx(1.0, 0.0)};
-        const Valence dos = integrate_valence(green, gaunt, pots, std::span<const ContourPoint>(&at_fermi, 1), threads);
+    // 3. The cells' counts (all electrons) and their l parts from the
+    // valence sums up to E_F (Ry above V0): the free electrons of the cell,
+    // the single site's Friedel sum on the real axis less its levels below
+    // E_b (which must be the frozen core's), the multiple-scattering part of
+    // the contour; with the slopes dN/dE from the densities of states `dos`.
+    struct Counts {
+        Valence val, dos;
+        std::vector<double> count, slope;
+        std::vector<std::vector<double>> count_l;
+    };
+
+    void count_cells(const std::vector<TabulatedPotential>& pots, double ef, double eb, double bottom, Counts& c) const {
         const std::size_t nt = types.size();
         constexpr int nls = kGreenLmax + 1;
         const double k = std::sqrt(ef);
-        std::vector<double> count(nt), slope(nt);
+        c.count.assign(nt, 0.0);
+        c.slope.assign(nt, 0.0);
+        c.count_l.assign(nt, std::vector<double>(static_cast<std::size_t>(nls), 0.0));
         for (std::size_t t = 0; t < nt; ++t) {
             const TypeAtom& a = types[t];
             double friedel = 0.0;
             int below = 0;
             for (int l = 0; l <= kGreenLmax; ++l) {
-                friedel += 2.0 / kPi * (2 * l + 1) * phase_shift(pots[t], ef, l);
+                const double phase = 2.0 / kPi * (2 * l + 1) * phase_shift(pots[t], ef, l);
+                friedel += phase;
                 const int levels = eb < 0.0 ? levels_below(pots[t], eb, l) : 0;
                 const int frozen = l < static_cast<int>(a.core_levels.size()) ? a.core_levels[static_cast<std::size_t>(l)] : 0;
                 if (levels != frozen) {
@@ -267,43 +294,102 @@ struct SelfConsistent::Impl {
                                                 std::to_string(frozen) + " are frozen in the core");
                 }
                 below += 2 * (2 * l + 1) * levels;
+                c.count_l[t][static_cast<std::size_t>(l)] = free_electrons(std::cbrt(3.0 * volume[t] / (4.0 * kPi)), k, l) +
+                                                            phase - 2 * (2 * l + 1) * levels +
+                                                            c.val.count_l[t * nls + static_cast<std::size_t>(l)];
             }
-            count[t] = a.core_electrons + volume[t] * k * k * k / (3.0 * kPi * kPi) + friedel - below + val.count(static_cast<int>(t));
+            c.count[t] = a.core_electrons + volume[t] * k * k * k / (3.0 * kPi * kPi) + friedel - below + c.val.count(static_cast<int>(t));
             double single = 0.0;
-            for (int l = 0; l <= kGreenLmax; ++l) single += dos.single_l[t * nls + static_cast<std::size_t>(l)];
-            slope[t] = volume[t] * k / (2.0 * kPi * kPi) + single + dos.count(static_cast<int>(t));
+            for (int l = 0; l <= kGreenLmax; ++l) single += c.dos.single_l[t * nls + static_cast<std::size_t>(l)];
+            c.slope[t] = volume[t] * k / (2.0 * kPi * kPi) + single + c.dos.count(static_cast<int>(t));
         }
-        // 4. Newton step of E_F (Ry) towards the neutral cells.
-        double delta = 0.0;
+    }
+
+    // a += sign * b, term by term.
+    static void add(Valence& a, const Valence& b, double sign) {
+        for (std::size_t t = 0; t < a.sigma.size(); ++t) {
+            for (std::size_t n = 0; n < a.sigma[t].size(); ++n) a.sigma[t][n] += sign * b.sigma[t][n];
+        }
+        for (std::size_t i = 0; i < a.sphere_l.size(); ++i) {
+            a.sphere_l[i] += sign * b.sphere_l[i];
+            a.count_l[i] += sign * b.count_l[i];
+        }
+    }
+
+    Pass pass(const std::vector<int>& relax, double& fermi, double v0, double bottom, bool newton, ScfState& state) {
+        const AtomList atoms = list();
+        std::vector<TabulatedPotential> pots;
+        std::vector<std::vector<double>> ov;
+        site_potentials(atoms, v0, pots, ov);
+        double ef = 2.0 * (fermi - v0);  // Ry above V0
+        const double eb = 2.0 * (bottom - v0);
+        if (!(ef > 0.0)) throw textio::CannotCompute("the Fermi level fell below the muffin-tin zero");
+        Counts cs;
+        cs.val = integrate_valence(green, gaunt, pots, semicircle(eb, ef, s.scf_points), threads);
+        const std::size_t nt = types.size();
+        constexpr int nls = kGreenLmax + 1;
+        // 4. E_F where the cells are neutral in this potential: a Newton
+        // step with the densities of states at E_F (a point on the real
+        // axis), then secant steps, each extending the sums by a small
+        // semicircle from the last E_F to the next. A search cut short
+        // leaves an excess; the atoms take it in their shells in proportion
+        // to their densities of states, so that the cluster they make is
+        // neutral in every iteration.
+        double rest = 0.0;  // Ry, the step not taken
         if (newton) {
-            double excess = 0.0, d = 0.0;
-            for (std::size_t t = 0; t < nt; ++t) {
-                excess += weight[t] * (types[t].z - count[t]);
-                d += weight[t] * slope[t];
+            const ContourPoint at_fermi{cplx(ef, 0.0), cplx(1.0, 0.0)};
+            cs.dos = integrate_valence(green, gaunt, pots, std::span<const ContourPoint>(&at_fermi, 1), threads);
+            count_cells(pots, ef, eb, bottom, cs);
+            double total = 0.0;
+            for (double w : weight) total += w;
+            double last_ef = 0.0, last_excess = 0.0;
+            for (int tries = 0;; ++tries) {
+                double excess = 0.0, d = 0.0;
+                for (std::size_t t = 0; t < nt; ++t) {
+                    excess += weight[t] * (types[t].z - cs.count[t]);
+                    d += weight[t] * cs.slope[t];
+                }
+                if (tries > 0 && (last_excess - excess) / (ef - last_ef) > 0.0) d = (last_excess - excess) / (ef - last_ef);
+                const double full = d > 0.0 ? excess / d : 0.0;
+                if (std::abs(excess) <= kFermiExcess * total || tries == kFermiSearches) {
+                    rest = full;
+                    break;
+                }
+                const double step = std::clamp(full, -2.0 * kFermiStepLimit, 2.0 * kFermiStepLimit);
+                const double lo = std::min(ef, ef + step), hi = std::max(ef, ef + step);
+                add(cs.val, integrate_valence(green, gaunt, pots, semicircle(lo, hi, kFermiStepPoints), threads), step > 0.0 ? 1.0 : -1.0);
+                last_ef = ef;
+                last_excess = excess;
+                ef += step;
+                count_cells(pots, ef, eb, bottom, cs);
             }
-            delta = d > 0.0 ? excess / d : 0.0;
-            delta = std::clamp(delta, -2.0 * kFermiStepLimit, 2.0 * kFermiStepLimit);
-            fermi += 0.5 * delta;
+            fermi = v0 + 0.5 * ef;
+        } else {
+            cs.dos = cs.val;  // no slopes needed: the counts alone
+            for (auto& v : cs.dos.single_l) v = 0.0;
+            for (auto& v : cs.dos.count_l) v = 0.0;
+            count_cells(pots, ef, eb, bottom, cs);
         }
+        const Valence& val = cs.val;
+        const std::vector<double>& count = cs.count;
+        const std::vector<double>& slope = cs.slope;
+        const std::vector<std::vector<double>>& count_l = cs.count_l;
         // 5. New atoms of the relaxing types.
         Pass out;
-        out.sphere.resize(nt);
-        out.cell.resize(nt);
         state.types.assign(nt, ScfTypeCharges{});
         for (std::size_t t = 0; t < nt; ++t) {
             ScfTypeCharges& c = state.types[t];
             c.sphere_l.assign(static_cast<std::size_t>(nls), 0.0);
             for (int l = 0; l < nls; ++l) {
                 const auto i = t * nls + static_cast<std::size_t>(l);
-                c.sphere_l[static_cast<std::size_t>(l)] = val.sphere_l[i] + delta * dos.sphere_l[i];
+                c.sphere_l[static_cast<std::size_t>(l)] = val.sphere_l[i];
                 c.sphere += c.sphere_l[static_cast<std::size_t>(l)];
             }
+            c.cell_l = count_l[t];
             c.core = types[t].core_electrons;
-            c.cell = count[t] + delta * slope[t];
+            c.cell = count[t];
             c.transfer = types[t].z - c.cell;
             c.volume = volume[t];
-            out.sphere[t] = c.sphere;
-            out.cell[t] = c.cell;
         }
         for (int t : relax) {
             const TypeAtom& a = types[static_cast<std::size_t>(t)];
@@ -311,17 +397,22 @@ struct SelfConsistent::Impl {
             std::vector<double> rho = a.rho;
             const auto last = static_cast<std::size_t>(a.steps);
             for (std::size_t i = 0; i <= last; ++i) {
-                const double site = (val.sigma[ut][i] + delta * dos.sigma[ut][i]) / (4.0 * kPi * a.r[i] * a.r[i]) + a.core[i];
+                const double site = val.sigma[ut][i] / (4.0 * kPi * a.r[i] * a.r[i]) + a.core[i];
                 rho[i] += site - ov[ut][i];
             }
-            const double inside = electrons(a, rho, 0, last);
-            const double tail = electrons(a, a.rho, last, a.r.size() - 1);
             // The ground state's atoms hold their cells' electrons; the
             // absorber about its core hole stays neutral (the metal screens
             // the hole completely; the cell's count is reported as it is).
-            const double held = newton ? state.types[ut].cell : static_cast<double>(a.z);
-            const double scale = tail > 0.0 ? std::max(0.0, (held - inside) / tail) : 0.0;
-            for (std::size_t i = last + 1; i < rho.size(); ++i) rho[i] = scale * a.rho[i];
+            // What the sphere does not hold lies evenly between the sphere
+            // and the cell's radius.
+            const double held = newton ? state.types[ut].cell + rest * slope[ut] : static_cast<double>(a.z);
+            const double outer = std::max(std::cbrt(3.0 * volume[ut] / (4.0 * kPi)), (1.0 + kThinnestShell) * a.rmt);
+            std::vector<double> shell(rho.size(), 0.0);
+            for (std::size_t i = last + 1; i < rho.size() && a.r[i] <= outer; ++i) shell[i] = 1.0;
+            const double edge = 0.5 * a.h * 4.0 * kPi * rho[last] * a.r[last] * a.r[last] * a.r[last];
+            const double unit = electrons(a, shell, last, rho.size() - 1);
+            const double level = std::max(0.0, (held - electrons(a, rho, 0, last) - edge) / unit);
+            for (std::size_t i = last + 1; i < rho.size(); ++i) rho[i] = level * shell[i];
             out.rho_out.push_back(std::move(rho));
         }
         return out;
@@ -335,36 +426,39 @@ struct SelfConsistent::Impl {
             for (double r : a.r) w.push_back(4.0 * kPi * r * r * r * a.h);
         }
         Mixer mixer(w);
-        std::vector<double> last_sphere, last_cell;
         for (int it = 1; it <= kScfMaxIterations; ++it) {
             for (auto& a : types) pack(a);
             if (ground) {
-                // E_F keeps its place above V0 when V0 moves.
-                const auto inter = interstitial(cl, list(), rmt);
-                fermi += inter.potential - v0;
-                v0 = inter.potential;
+                // V0: the mean electrostatic potential of the interstitial
+                // plus v_xc of its mean density (the interstitial of a muffin
+                // tin is uniform; its density between the atoms' shells is
+                // not). E_F keeps its place above V0 when V0 moves.
+                const auto inter = muffintin::interstitial(cl.position, list(), rmt, [](double) { return 0.0; });
+                if (!(inter.volume > 0.0) || !(inter.density > 0.0)) {
+                    throw textio::CannotCompute("the spheres leave no interstitial in the absorber's cell");
+                }
+                const double v0_new = inter.potential + selfenergy::lda_vxc(inter.density);
+                fermi += v0_new - v0;
+                v0 = v0_new;
                 state.density = inter.density;
                 state.rs = inter.rs;
                 state.volume = inter.volume;
             }
             Pass p = pass(relax, fermi, v0, bottom, ground, state);
             state.iterations = it;
-            double change = std::numeric_limits<double>::infinity();
-            if (!last_sphere.empty()) {
-                change = 0.0;
-                for (std::size_t t = 0; t < types.size(); ++t) {
-                    change = std::max({change, std::abs(p.sphere[t] - last_sphere[t]), std::abs(p.cell[t] - last_cell[t])});
-                }
-            }
-            state.change = change;
-            last_sphere = p.sphere;
-            last_cell = p.cell;
+            // The residual: the electrons the output density moves against
+            // the input, the largest of the relaxing types.
             std::vector<double> in, out;
+            double change = 0.0;
             for (std::size_t k = 0; k < relax.size(); ++k) {
                 const TypeAtom& a = types[static_cast<std::size_t>(relax[k])];
+                double moved = 0.0;
+                for (std::size_t i = 0; i < a.r.size(); ++i) moved += w[in.size() + i] * std::abs(p.rho_out[k][i] - a.rho[i]);
+                change = std::max(change, moved);
                 in.insert(in.end(), a.rho.begin(), a.rho.end());
                 out.insert(out.end(), p.rho_out[k].begin(), p.rho_out[k].end());
             }
+            state.change = change;
             if (change < kScfTolerance) break;
             if (it == kScfMaxIterations) {
                 throw textio::CannotCompute("the cluster's potential did not reach self-consistency in " +
@@ -388,7 +482,8 @@ struct SelfConsistent::Impl {
 SelfConsistent::~SelfConsistent() = default;
 
 SelfConsistent::SelfConsistent(const Settings& s, const FreeAtoms& atoms, const std::vector<Site>& sites,
-                               const std::vector<double>& rmt, double fermi_start)
+                               const std::vector<double>& rmt, double fermi_start,
+                               std::span<const atom::Result* const> start)
     : impl_(std::make_unique<Impl>(s, rmt, s.scf_lmax)) {
     Impl& m = *impl_;
     const muffintin::Cluster& cl = s.cluster;
@@ -440,7 +535,7 @@ SelfConsistent::SelfConsistent(const Settings& s, const FreeAtoms& atoms, const 
         a.r = atom_grid(a.rmt, a.steps, far);
         a.h = std::log(a.rmt / kRadialFirst) / a.steps;
         const atom::Result& free = atoms.ground_atom(a.z);
-        a.rho = free_density(free, a.r);
+        a.rho = free_density(start.empty() ? free : *start[static_cast<std::size_t>(t)], a.r);
         set_core(free, a);
     }
 

@@ -26,6 +26,7 @@ struct EnergyPoint {
 struct ScfTypeCharges {
     std::vector<double> sphere_l;  // valence electrons in the sphere per l (s, p, d, f, ...)
     double sphere = 0.0;           // valence electrons in the sphere
+    std::vector<double> cell_l;    // valence electrons of the cell per l (the free electrons of the cell's sphere by l)
     double core = 0.0;             // frozen core electrons
     double cell = 0.0;             // all electrons of the cell
     double transfer = 0.0;         // Z - cell
@@ -40,7 +41,7 @@ struct ScfState {
     double rs = 0.0;
     double volume = 0.0;    // interstitial of the absorber's cell, bohr^3
     double bottom = 0.0;    // hartree, start of the contour
-    double change = 0.0;    // electrons, last change of a sphere's or cell's charge
+    double change = 0.0;    // electrons, integral of |rho_out - rho_in| in the last iteration
     std::vector<ScfTypeCharges> types;
 };
 

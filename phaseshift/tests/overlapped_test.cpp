@@ -136,6 +136,11 @@ TEST_F(Overlapped, RefusalsNameTheLineAndWriteNothing) {
         {"potential overlapped\nbroadening -1\n", nullptr, "input.mp, line 2"},
         {"potential overlapped\nfermi dos\n", nullptr, "input.mp, line 2"},
         {"hole 1s\n", nullptr, "input.mp, line 1"},                                        // needs overlapped
+        {"scf yes\n", nullptr, "input.mp, line 1"},                                        // needs overlapped
+        {"potential overlapped\nscf maybe\n", nullptr, "input.mp, line 2"},
+        {"potential overlapped\nscf yes lmax 7\n", nullptr, "input.mp, line 2"},
+        {"potential overlapped\nscf yes points 4\n", nullptr, "input.mp, line 2"},
+        {"potential overlapped\nhole none\nscf yes radius 1.0\n", nullptr, "input.mp, line 3"},  // leaves out atom 2
         {"potential overlapped\ntype 1 z 29\n", nullptr, "input.mp"},                      // deck has 2 types
         {"potential overlapped\n",
          "ph.dat\ncs.dat\ndim\n3\n0 0 0 1\n1.8 1.8 0 2\n0 1.8 1.8 1\n0\n", "line 7"},      // absorber's type shared

@@ -400,19 +400,35 @@ struct SelfConsistent::Impl {
                 const double site = val.sigma[ut][i] / (4.0 * kPi * a.r[i] * a.r[i]) + a.core[i];
                 rho[i] += site - ov[ut][i];
             }
-            // The ground state's atoms hold their cells' electrons; the
-            // absorber about its core hole stays neutral (the metal screens
-            // the hole completely; the cell's count is reported as it is).
-            // What the sphere does not hold lies evenly between the sphere
-            // and the cell's radius.
-            const double held = newton ? state.types[ut].cell + rest * slope[ut] : static_cast<double>(a.z);
+            // Every atom holds its cell's electrons: what the sphere does not
+            // hold lies evenly between the sphere and the cell's radius. The
+            // ground state's atoms take the excess of a cut search of E_F
+            // there too. About the core hole the absorber's atom stays
+            // neutral (the metal screens the hole completely): the screening
+            // its cell does not hold goes to its neighbours, which do not
+            // relax, spread evenly over the spherical shell their cells fill
+            // (the nearest-neighbour distance plus and minus the cell's
+            // radius).
+            const double held = newton ? state.types[ut].cell + rest * slope[ut] : state.types[ut].cell;
             const double outer = std::max(std::cbrt(3.0 * volume[ut] / (4.0 * kPi)), (1.0 + kThinnestShell) * a.rmt);
-            std::vector<double> shell(rho.size(), 0.0);
-            for (std::size_t i = last + 1; i < rho.size() && a.r[i] <= outer; ++i) shell[i] = 1.0;
             const double edge = 0.5 * a.h * 4.0 * kPi * rho[last] * a.r[last] * a.r[last] * a.r[last];
-            const double unit = electrons(a, shell, last, rho.size() - 1);
-            const double level = std::max(0.0, (held - electrons(a, rho, 0, last) - edge) / unit);
-            for (std::size_t i = last + 1; i < rho.size(); ++i) rho[i] = level * shell[i];
+            const double inside = electrons(a, rho, 0, last) + edge;
+            auto shell = [&](double from, double to) {
+                std::vector<double> unit(rho.size(), 0.0);
+                for (std::size_t i = last + 1; i < rho.size(); ++i) unit[i] = a.r[i] > from && a.r[i] <= to ? 1.0 : 0.0;
+                const double q = electrons(a, unit, last, rho.size() - 1);
+                for (double& u : unit) u /= q;
+                return unit;
+            };
+            const std::vector<double> own = shell(a.rmt, outer);
+            const double in_cell = std::max(0.0, held - inside);
+            for (std::size_t i = last + 1; i < rho.size(); ++i) rho[i] = in_cell * own[i];
+            if (!newton) {
+                const double nearest = nearest_neighbour(cl);
+                const std::vector<double> around = shell(std::max(a.rmt, nearest - outer), nearest + outer);
+                const double screening = a.z - held;
+                for (std::size_t i = last + 1; i < rho.size(); ++i) rho[i] += screening * around[i];
+            }
             out.rho_out.push_back(std::move(rho));
         }
         return out;

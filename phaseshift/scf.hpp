@@ -49,8 +49,9 @@
 //     plus the free atoms' change with the core hole and relaxes alone, the
 //     other types keep their ground-state atoms, E_F and V0 stay those of
 //     the ground state (the screening charge comes from the metal's Fermi
-//     sea), and the absorber's atom stays neutral (complete screening; what
-//     its cell's count lacks lies in its shell).
+//     sea), and the absorber's atom stays neutral (the metal screens the
+//     hole completely): the screening its cell does not hold goes to the
+//     neighbours, spread evenly over the spherical shell their cells fill.
 #pragma once
 
 #include <memory>

@@ -16,6 +16,9 @@
 //  3. interstitial and Fermi level (potential.hpp, fermi.hpp): V0 and the
 //     mean density from the ground-state atoms; E_F where the ground-state
 //     cells are neutral, or of the interstitial electron gas;
+//  3a. with `scf yes`, the charge-self-consistent atoms (scf.hpp) in the same
+//     muffin tins: V0, E_F and the interstitial of their ground state, the
+//     sites of their final state;
 //  4. photoelectron potential (photoelectron.hpp): V(r, E) with the local
 //     self-energy at the quasi-particle's momentum;
 //  5. scattering (scattering.hpp): phase shifts of every (energy, type), the
@@ -30,8 +33,9 @@ namespace phaseshift {
 
 // Everything the two files hold, and the report's numbers (Tables::muffin).
 // Throws textio::InputError naming the input line for a mesh that starts at
-// or below the muffin-tin zero, and textio::CannotCompute when an atom does
-// not solve or the spheres leave no interstitial.
+// or below the muffin-tin zero (or an `scf` radius that leaves out a type's
+// site), and textio::CannotCompute when an atom does not solve, the spheres
+// leave no interstitial or the self-consistency does not converge.
 Tables compute_overlapped(const Settings& s);
 
 }  // namespace phaseshift

@@ -235,7 +235,7 @@ Crystal read_cif(const std::filesystem::path& path, const CifOptions& options) {
     std::error_code ec;
     std::ifstream in;
     if (std::filesystem::is_regular_file(path, ec)) in.open(path, std::ios::binary);
-    if (!in) throw textio::InputError("file '" + path.string() + "' cannot be read");
+    if (!in.is_open()) throw textio::InputError("file '" + path.string() + "' cannot be read");
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) throw textio::InputError("file '" + path.string() + "' cannot be read");
     return parse_cif(text, path.string(), options);

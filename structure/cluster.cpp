@@ -147,7 +147,8 @@ Cluster select(const std::string& source, std::vector<Candidate>& sorted, const 
     if (kept == 0) {
         std::string why;
         if (nshells == 0) {
-            why = "there is no other atom";
+            why = size.atoms > 0 ? "there is no other atom"
+                                 : "no atom lies within " + fixed(size.radius, 4) + " angstrom of it";
         } else {
             const std::string first = "the first shell (" + std::to_string(shell_size(0)) + " atoms at " +
                                       fixed(shell_first(0), 4) + " angstrom)";

@@ -34,7 +34,7 @@ bool next_line(std::istream& in, std::string& line, int& number) {
     return true;
 }
 
-std::string quoted(std::string_view line) {
+std::string shown(std::string_view line) {
     constexpr std::size_t kShown = 60;
     return "'" + std::string(line.substr(0, kShown)) + (line.size() > kShown ? "...'" : "'");
 }
@@ -53,7 +53,7 @@ AtomList parse_xyz(std::istream& in, const std::string& name) {
     const auto head = fields(line);
     int count = 0;
     if (head.size() != 1 || !textio::parse_int(head[0], count) || count < 1) {
-        refuse(number, "expected the number of atoms (a whole number of at least 1), found " + quoted(line));
+        refuse(number, "expected the number of atoms (a whole number of at least 1), found " + shown(line));
     }
     if (!next_line(in, line, number)) refuse(number + 1, "the file ends before the comment line");
     list.comment = line;
@@ -68,7 +68,7 @@ AtomList parse_xyz(std::istream& in, const std::string& name) {
         Atom a;
         if (f.size() != 4 || !textio::parse_real(f[1], a.position[0]) || !textio::parse_real(f[2], a.position[1]) ||
             !textio::parse_real(f[3], a.position[2])) {
-            refuse(number, "expected 'Symbol x y z' (angstrom), found " + quoted(line));
+            refuse(number, "expected 'Symbol x y z' (angstrom), found " + shown(line));
         }
         for (double x : a.position) {
             if (!(std::abs(x) <= kMaxCoordinate)) refuse(number, "a coordinate beyond " + std::to_string(int(kMaxCoordinate)) + " angstrom");
@@ -94,7 +94,7 @@ AtomList read_xyz(const std::filesystem::path& path) {
     std::error_code ec;
     std::ifstream in;
     if (std::filesystem::is_regular_file(path, ec)) in.open(path);
-    if (!in) throw textio::InputError(name + " cannot be read");
+    if (!in.is_open()) throw textio::InputError(name + " cannot be read");
     return parse_xyz(in, name);
 }
 

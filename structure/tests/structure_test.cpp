@@ -336,7 +336,7 @@ TEST(Structure, CifRefusals) {
     }
     expect_contains(message_of<textio::InputError>([] { read_cif(data("none.cif")); }), {"none.cif", "cannot be read"});
     expect_contains(message_of<textio::InputError>([] { read_cif(data("unterminated.cif")); }),
-                    {"unterminated.cif", "line 9", "unterminated"});
+                    {"unterminated.cif", "line 13", "unterminated text field"});
 }
 
 // Refusals of the cluster: an element the structure lacks, a size that holds

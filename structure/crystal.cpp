@@ -19,7 +19,8 @@ namespace structure {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr int kMaxOps = 192;  // order of the largest space group in its conventional cell
+constexpr int kMaxOps = 192;   // order of the largest space group in its conventional cell
+constexpr int kMaxBins = 64;   // per axis, for the search of sites too close
 
 // cos and sin of an angle in degrees, exact for the angles cells are made of
 // (90, 60, 120), so that right angles put no rounding noise into positions.
@@ -381,20 +382,56 @@ Crystal::Crystal(std::string source, const Cell& cell, std::vector<SymOp> ops, s
     });
 
     // Distinct sites at least kTooClose apart (a site and its own
-    // translations are: every lattice plane spacing is at least that).
-    const std::size_t nc = cell_sites_.size();
-    for (std::size_t i = 0; i < nc; ++i) {
-        for (std::size_t j = i + 1; j < nc; ++j) {
-            const double dist = distance_below(cell_sites_[i].frac, cell_sites_[j].frac, kTooClose);
-            if (dist < kTooClose) {
-                const std::string& li = sites_[static_cast<std::size_t>(cell_sites_[i].site)].label;
-                const std::string& lj = sites_[static_cast<std::size_t>(cell_sites_[j].site)].label;
-                throw textio::CannotCompute(source_ + ": sites " + li + " and " + lj + " (or their images) are " +
-                                            fixed(dist, 4) + " angstrom apart, closer than " + fixed(kTooClose, 1) +
-                                            " angstrom");
-            }
-        }
+    // translations are: every lattice plane spacing is at least that). The
+    // cell is cut into bins at least kTooClose wide along each axis, so only
+    // sites in the same or neighbouring bins can be that close.
+    std::array<int, 3> bins{};
+    for (std::size_t k = 0; k < 3; ++k) {
+        bins[k] = static_cast<int>(std::clamp(std::floor(spacing[k] / kTooClose), 1.0, double(kMaxBins)));
     }
+    const auto bin_of = [&](const Vec3& f) {
+        int b = 0;
+        for (std::size_t k = 0; k < 3; ++k) b = b * bins[k] + std::min(bins[k] - 1, static_cast<int>(f[k] * bins[k]));
+        return b;
+    };
+    std::vector<std::vector<int>> members(static_cast<std::size_t>(bins[0] * bins[1] * bins[2]));
+    for (std::size_t i = 0; i < cell_sites_.size(); ++i) {
+        members[static_cast<std::size_t>(bin_of(cell_sites_[i].frac))].push_back(static_cast<int>(i));
+    }
+    std::vector<int> around;
+    for (int b0 = 0; b0 < bins[0]; ++b0)
+        for (int b1 = 0; b1 < bins[1]; ++b1)
+            for (int b2 = 0; b2 < bins[2]; ++b2) {
+                const auto& here = members[static_cast<std::size_t>((b0 * bins[1] + b1) * bins[2] + b2)];
+                if (here.empty()) continue;
+                around.clear();
+                for (int d0 = -1; d0 <= 1; ++d0)
+                    for (int d1 = -1; d1 <= 1; ++d1)
+                        for (int d2 = -1; d2 <= 1; ++d2) {
+                            around.push_back((modulo(b0 + d0, bins[0]) * bins[1] + modulo(b1 + d1, bins[1])) * bins[2] +
+                                             modulo(b2 + d2, bins[2]));
+                        }
+                std::sort(around.begin(), around.end());
+                around.erase(std::unique(around.begin(), around.end()), around.end());
+                for (int i : here) {
+                    for (int nb : around) {
+                        for (int j : members[static_cast<std::size_t>(nb)]) {
+                            if (j <= i) continue;
+                            const auto& p = cell_sites_[static_cast<std::size_t>(i)];
+                            const auto& q = cell_sites_[static_cast<std::size_t>(j)];
+                            const double dist = distance_below(p.frac, q.frac, kTooClose);
+                            if (dist < kTooClose) {
+                                const std::string& li = sites_[static_cast<std::size_t>(p.site)].label;
+                                const std::string& lj = sites_[static_cast<std::size_t>(q.site)].label;
+                                throw textio::CannotCompute(source_ + ": sites " + li + " and " + lj +
+                                                            " (or their images) are " + fixed(dist, 4) +
+                                                            " angstrom apart, closer than " + fixed(kTooClose, 1) +
+                                                            " angstrom");
+                            }
+                        }
+                    }
+                }
+            }
 }
 
 double Crystal::distance_below(const Vec3& p, const Vec3& q, double limit) const {

@@ -17,6 +17,7 @@
 #include "structure/deck.hpp"
 #include "structure/xyz.hpp"
 #include "textio/errors.hpp"
+#include "textio/reader.hpp"
 
 using namespace structure;
 
@@ -205,6 +206,29 @@ TEST(Structure, DeckReadsBack) {
     EXPECT_EQ(b2.lcore, 1);
     EXPECT_EQ(b2.ntypes, 3);
     EXPECT_EQ(b2.type, std::vector<int>(nio.type.begin(), nio.type.end()));
+
+    // Records 7 to 12 read with the cluster program's free-format rules.
+    run.toll_lmax = 0.001;
+    run.eps = 1e-5;
+    run.edge_energy = 8333.0;
+    run.k_weight = 1.5;
+    run.kmin = 2.0;
+    run.shift = -0.05;
+    std::istringstream in3(deck_text(nio, {"ph.dat", "xs.dat", "nio", "exp.dat"}, 1, run));
+    textio::Reader r(in3, "deck");
+    for (int i = 0; i < 3 + 1 + 19 + 1; ++i) r.skip_line();
+    float toll = 0, eps = 0, ene = 0, fac = 0, esp = 0, kmin = 0, kmax = 0, dk = 0, shift = 0;
+    int mmax = 0, nep = 0, iout = 0, if1 = 0, if2 = 0;
+    r.read("record 7", toll, mmax, eps, nep);
+    r.read("record 8", iout, if1, if2, ene, fac);
+    r.read("record 9", esp);
+    EXPECT_EQ(r.read_text(80, "record 10"), std::string("exp.dat") + std::string(73, ' '));
+    r.read("record 11", kmin, kmax, dk);
+    r.read("record 12", shift);
+    EXPECT_FALSE(r.skip_line());
+    EXPECT_EQ(std::make_tuple(toll, mmax, eps, nep), std::make_tuple(0.001f, 3, 1e-5f, 150));
+    EXPECT_EQ(std::make_tuple(iout, if1, if2, ene, fac), std::make_tuple(1, 1, 1, 8333.0f, 1.0f));
+    EXPECT_EQ(std::make_tuple(esp, kmin, kmax, dk, shift), std::make_tuple(1.5f, 2.0f, 5.5f, 0.05f, -0.05f));
 }
 
 // The same structure gives the same cluster to the byte whatever the order
@@ -320,6 +344,7 @@ TEST(Structure, CifRefusals) {
         {cell + p1 + head + "Qq1 0 0 0\n", true, {"Qq1", "no element"}},
         {cell + p1 + head + "Cu1 0 0 0\nCu1 0.5 0.5 0.5\n", true, {"two sites", "Cu1"}},
         {cell + p1 + head + "Cu1 0 0 0\nO1 0.05 0 0\n", false, {"Cu1", "O1", "0.2000", "angstrom apart"}},
+        {cell + p1 + head + "Cu1 0.5 0 0.99\nO1 0.5 0.98 0.01\n", false, {"Cu1", "O1", "0.1131"}},  // across faces
         {cell + p1 + "loop_\n_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n"
                      "_atom_site_occupancy\nCu1 0 0 0 0.9\n",
          false, {"Cu1", "0.900", "majority"}},

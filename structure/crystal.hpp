@@ -19,6 +19,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace structure {
@@ -54,7 +55,9 @@ struct SymOp {
     std::array<int, 3> tran{};  // in 1/kTranslationDenominator, 0 <= t < denominator
 
     Vec3 apply(const Vec3& frac) const;
-    friend auto operator<=>(const SymOp&, const SymOp&) = default;
+    // Order and equality by rotation, then translation (sorting, duplicates).
+    friend bool operator<(const SymOp& p, const SymOp& q) { return std::tie(p.rot, p.tran) < std::tie(q.rot, q.tran); }
+    friend bool operator==(const SymOp& p, const SymOp& q) { return p.rot == q.rot && p.tran == q.tran; }
 };
 
 // A site of the asymmetric unit.

@@ -87,6 +87,9 @@ TEST(Structure, CellsAndFirstShells) {
         SCOPED_TRACE(c.file);
         const Crystal x = crystal(c.file);
         EXPECT_EQ(static_cast<int>(x.cell_sites().size()), c.cell_sites);
+        int images = 0;
+        for (std::size_t i = 0; i < x.sites().size(); ++i) images += x.multiplicity(static_cast<int>(i));
+        EXPECT_EQ(images, c.cell_sites);
         for (const CellSite& s : x.cell_sites()) {
             for (double f : s.frac) {
                 EXPECT_GE(f, 0.0);

@@ -76,6 +76,8 @@ struct PreEdgeCase {
     comparison::PreEdge kind;
 };
 
+void PrintTo(const PreEdgeCase& c, std::ostream* os) { *os << "start " << c.start << " eV"; }
+
 class ShortPreEdge : public ::testing::TestWithParam<PreEdgeCase> {};
 
 TEST_P(ShortPreEdge, LineOrMeanBelowE0Minus2OrZero) {
@@ -216,6 +218,8 @@ struct FoilCase {
     double e0;
     std::vector<Feature> extrema;
 };
+
+void PrintTo(const FoilCase& c, std::ostream* os) { *os << c.file; }
 
 class MeasuredFoil : public ::testing::TestWithParam<FoilCase> {};
 

@@ -51,6 +51,8 @@ struct ColumnCase {
     double last_mu;
 };
 
+void PrintTo(const ColumnCase& c, std::ostream* os) { *os << c.name; }
+
 class ColumnChoice : public ::testing::TestWithParam<ColumnCase> {};
 
 TEST_P(ColumnChoice, TakesMuFromTheRightColumn) {
@@ -103,6 +105,8 @@ struct RefusalCase {
     std::string column;
     std::vector<std::string> says;  // all of these in the message
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class Refusal : public ::testing::TestWithParam<RefusalCase> {};
 

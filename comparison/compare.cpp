@@ -45,7 +45,10 @@ void print_block(std::ostream& out, const char* role, const EdgeAnalysis& a, std
     out << "  mu            " << a.mu_from << ", " << a.points << " points from " << fixed(a.first, 2) << " to "
         << fixed(a.last, 2) << " eV\n";
     if (broadening) {
-        out << "  broadening    " << (*broadening > 0 ? fixed(*broadening, 2) + " eV full width (Gaussian)" : "none")
+        out << "  broadening    "
+            << (*broadening > 0 ? fixed(*broadening, 2) + " eV full width (Gaussian; the fits below count the points "
+                                                           "of its " + fixed(kGridStep, 2) + " eV grid)"
+                                : "none")
             << '\n';
     }
     out << "  E0 window     " << fixed(a.window.lo, 2) << " to " << fixed(a.window.hi, 2) << " eV: " << a.window.basis

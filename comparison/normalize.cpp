@@ -178,7 +178,9 @@ EdgeWindow measured_window(const Spectrum& s) {
     check_spectrum(s);
     if (s.element.empty() || s.edge.empty()) {
         EdgeWindow w = whole_window(s);
-        w.basis += " (no element and edge known)";
+        w.basis += s.element.empty() && s.edge.empty() ? " (no element and edge known)"
+                   : s.element.empty()                 ? " (no element known)"
+                                                       : " (no edge known)";
         return w;
     }
     double edge = 0;

@@ -109,9 +109,16 @@ AtomType read_type(const Line& ln, bool& model_only) {
     return t;
 }
 
-// A level name such as 1s or 2p.
-bool parse_level(const std::string& text, int& n, int& l) {
+// A level name such as 1s or 2p, or 2p1/2, 2p3/2 with its j (lower_j: j = l - 1/2).
+bool parse_level(std::string text, int& n, int& l, bool& lower_j) {
     static const std::string letters = "spdf";
+    lower_j = false;
+    if (text.size() == 5 && text[3] == '/' && text[4] == '2' && text[1] != 's') {
+        const int twice_l = 2 * static_cast<int>(letters.find(text[1]));
+        if (text[2] - '0' != twice_l - 1 && text[2] - '0' != twice_l + 1) return false;
+        lower_j = text[2] - '0' == twice_l - 1;
+        text.resize(2);
+    }
     if (text.size() != 2 || text[0] < '1' || text[0] > '9') return false;
     const auto pos = letters.find(text[1]);
     if (pos == std::string::npos) return false;
@@ -126,21 +133,23 @@ void read_level(Settings& s, Reading& r, const Line& ln) {
     ln.no_more(2);
     const std::string& value = ln.tok[1];
     int n = 0, l = 0;
+    bool lower_j = false;
     if (key == "hole" && value == "z+1") {
         s.hole = Settings::Hole::z_plus_1;
     } else if (key == "hole" && value == "none") {
         s.hole = Settings::Hole::none;
-    } else if (parse_level(value, n, l)) {
-        if (s.core_n > 0 && (s.core_n != n || r.core_l != l)) {
+    } else if (parse_level(value, n, l, lower_j)) {
+        if (s.core_n > 0 && (s.core_n != n || r.core_l != l || (value.size() == 5 && s.core_lower_j != lower_j))) {
             bad(ln.where, "the core level " + value + " differs from the one given before");
         }
         if (key == "hole") s.hole = Settings::Hole::level;
         s.core_n = n;
+        if (value.size() == 5) s.core_lower_j = lower_j;
         r.core_l = l;
         r.core_line = ln.number;
     } else {
         bad(ln.where, key == "hole" ? "expected a level such as 1s or 2p, 'z+1' or 'none' after 'hole'"
-                                    : "expected a level such as 1s or 2p after 'core'");
+                                    : "expected a level such as 1s, 2p or 2p1/2 after 'core'");
     }
 }
 

@@ -68,6 +68,7 @@ Tables compute_overlapped(const Settings& s) {
     rep.core_energy = atoms.core.energy;
     rep.core_level = atom::level_name(atoms.core.n, atoms.core.l);
     rep.electrons = atoms.core.electrons;
+    rep.excitation = atoms.excitation;
     return tab;
 }
 

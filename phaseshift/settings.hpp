@@ -64,6 +64,7 @@ struct Settings {
     std::string base;              // directory the deck name is relative to (empty: working directory)
     enum class Hole { level, z_plus_1, none } hole = Hole::level;
     int core_n = 0;                // core level n (0: the lowest level of l = lcore)
+    bool core_lower_j = false;     // l > 0: the j = l - 1/2 level (L2, M4) instead of j = l + 1/2
     enum class Xc { hedin_lundqvist, dirac_hara, lda } xc = Xc::hedin_lundqvist;
     double broadening = 0.0;       // eV, full width of the constant imaginary part
     double mesh_min = -5.0;        // eV from the Fermi level

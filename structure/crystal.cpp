@@ -315,11 +315,9 @@ Crystal::Crystal(std::string source, const Cell& cell, std::vector<SymOp> ops, s
     }
     std::vector<bool> keep(sites.size(), true);
     std::vector<std::string> refused;
-    for (int g = 0; g < n; ++g) {
-        std::vector<int> members;
-        for (int i = 0; i < n; ++i) {
-            if (root(parent, i) == g) members.push_back(i);
-        }
+    std::vector<std::vector<int>> groups(sites.size());
+    for (int i = 0; i < n; ++i) groups[static_cast<std::size_t>(root(parent, i))].push_back(i);
+    for (const std::vector<int>& members : groups) {
         if (members.empty()) continue;
         const auto& first = sites[static_cast<std::size_t>(members.front())];
         if (members.size() == 1 && first.occupancy >= 1.0 - kWholeOccupancy) continue;

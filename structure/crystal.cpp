@@ -259,9 +259,10 @@ Crystal::Crystal(std::string source, const Cell& cell, std::vector<SymOp> ops, s
     if (sites.empty()) refuse_input("no atom site");
     {
         std::set<std::string> labels;
-        for (const Site& s : sites) {
+        for (Site& s : sites) {
             if (!labels.insert(s.label).second) refuse_input("two sites have the label '" + s.label + "'");
             if (s.z < 1 || s.z > 118) refuse_input("site '" + s.label + "' has no element");
+            s.element = element_symbol(s.z);
             for (double x : s.frac) {
                 if (!std::isfinite(x) || std::abs(x) > 1e6) {
                     refuse_input("site '" + s.label + "' has a fractional coordinate that is not a finite number");

@@ -86,11 +86,13 @@ enum class Occupancy {
 class Crystal {
 public:
     // Checks and expands the structure. `source` names it in messages (e.g.
-    // "file 'NiO.cif'"). Throws textio::InputError for a cell that is not one,
-    // operations that do not form a group, an occupancy outside (0, 1], no
-    // sites or two with one label; textio::CannotCompute for partly occupied
-    // or shared positions under Occupancy::whole_only, positions with no
-    // majority species, or two sites closer than kTooClose.
+    // "file 'NiO.cif'"); a site's element symbol is set from its Z. Throws
+    // textio::InputError for a cell that is not one (or not reduced: lattice
+    // planes closer than kTooClose), operations that do not form a group, an
+    // occupancy outside (0, 1], no sites or two with one label;
+    // textio::CannotCompute for partly occupied or shared positions under
+    // Occupancy::whole_only, positions with no majority species, or two sites
+    // closer than kTooClose.
     Crystal(std::string source, const Cell& cell, std::vector<SymOp> ops, std::vector<Site> sites,
             Occupancy rule = Occupancy::whole_only);
 

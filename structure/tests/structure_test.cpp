@@ -34,8 +34,8 @@ AtomList xyz(const std::string& text) {
     return parse_xyz(in, "file 'test.xyz'");
 }
 
-std::string deck(const Cluster& c, TypeRule rule = TypeRule::per_element) {
-    return deck_text(assign_types(c, rule), {"phase.dat", "xsec.dat", "c43", ""}, 0, RunSettings{});
+std::string deck(const Cluster& c) {
+    return deck_text(assign_types(c), {"phase.dat", "xsec.dat", "c43", ""}, 0, RunSettings{});
 }
 
 // Runs f and returns the message of the exception of type E it throws; fails

@@ -63,7 +63,7 @@ void expect_contains(const std::string& text, const std::vector<std::string>& pa
 // Hand-counted cells and first shells of the elementary structures, each
 // read through a different way of giving the symmetry.
 TEST(Structure, CellsAndFirstShells) {
-    struct ShellSpec {
+    struct ShellCase {
         int atoms;
         double distance;
         const char* element;
@@ -72,7 +72,7 @@ TEST(Structure, CellsAndFirstShells) {
         const char* file;
         const char* absorber;
         int cell_sites;
-        std::vector<ShellSpec> shells;
+        std::vector<ShellCase> shells;
     };
     const double cu = 3.6150, ni = 3.5238, pt = 3.9231, fe = 2.8665, nio = 4.176, mga = 3.209, mgc = 5.211;
     const Case cases[] = {
@@ -97,7 +97,7 @@ TEST(Structure, CellsAndFirstShells) {
             }
         }
         int total = 1;
-        for (const ShellSpec& s : c.shells) total += s.atoms;
+        for (const ShellCase& s : c.shells) total += s.atoms;
         const Cluster cl = build_cluster(x, {c.absorber, ""}, ClusterSize::of_atoms(total));
         ASSERT_EQ(cl.shells.size(), c.shells.size());
         ASSERT_EQ(static_cast<int>(cl.atoms.size()), total);

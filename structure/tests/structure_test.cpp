@@ -359,7 +359,7 @@ TEST(Structure, CifRefusals) {
         SCOPED_TRACE(c.text);
         const auto f = [&] { parse_cif(c.text, "t.cif"); };
         const std::string why = c.input_error ? message_of<textio::InputError>(f) : message_of<textio::CannotCompute>(f);
-        expect_contains(why, c.expecteds);
+        expect_contains(why, c.parts);
         expect_contains(why, {"t.cif"});
     }
     expect_contains(message_of<textio::InputError>([] { read_cif(data("none.cif")); }), {"none.cif", "cannot be read"});
@@ -425,7 +425,7 @@ TEST(Structure, Xyz) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        expect_contains(message_of<textio::InputError>([&] { xyz(c.text); }), c.expecteds);
+        expect_contains(message_of<textio::InputError>([&] { xyz(c.text); }), c.parts);
         expect_contains(message_of<textio::InputError>([&] { xyz(c.text); }), {"test.xyz"});
     }
     expect_contains(message_of<textio::InputError>([] { read_xyz(data("none.xyz")); }), {"none.xyz"});

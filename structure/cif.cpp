@@ -47,7 +47,7 @@ SymOp to_symop(const gemmi::Op& op, const std::string& source, int line, const s
     for (std::size_t i = 0; i < 3; ++i) {
         for (std::size_t j = 0; j < 3; ++j) {
             if (op.rot[i][j] % gemmi::Op::DEN != 0) {
-                refuse(source, line, "the symmetry operation '" + text + "' has a fractional rotation part");
+                refuse(source, line, "the symmetry operation '" + text + "' has a rotation with fractional entries");
             }
             s.rot[i][j] = op.rot[i][j] / gemmi::Op::DEN;
         }

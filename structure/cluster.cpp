@@ -198,8 +198,7 @@ Cluster select(const std::string& source, std::vector<Candidate>& sorted, const 
 // Every image of the crystal's sites within `rs` of the absorber's position,
 // the absorber itself left out.
 std::vector<Candidate> crystal_images(const Crystal& crystal, int absorber, double rs) {
-    const Cell& cell = crystal.cell();
-    const Vec3 s = cell.plane_spacing();
+    const Vec3& s = crystal.plane_spacing();
     std::array<int, 3> n{};
     double images = static_cast<double>(crystal.cell_sites().size());
     for (std::size_t i = 0; i < 3; ++i) {
@@ -223,7 +222,7 @@ std::vector<Candidate> crystal_images(const Crystal& crystal, int absorber, doub
                 for (int c = -n[2]; c <= n[2]; ++c) {
                     if (std::abs(d0[2] + c) * s[2] > rs) continue;
                     if (static_cast<int>(j) == absorber && a == 0 && b == 0 && c == 0) continue;
-                    const Vec3 p = cell.cartesian({d0[0] + a, d0[1] + b, d0[2] + c});
+                    const Vec3 p = crystal.cartesian({d0[0] + a, d0[1] + b, d0[2] + c});
                     const double d = norm(p);
                     if (d <= rs) out.push_back({p, d, crystal.sites()[static_cast<std::size_t>(cs.site)].z, cs.site});
                 }

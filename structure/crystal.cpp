@@ -143,11 +143,15 @@ std::string element_symbol(int z) {
     return gemmi::Element(z).name();
 }
 
-Vec3 Cell::cartesian(const Vec3& f) const {
+std::array<Vec3, 3> Cell::matrix() const {
     const double ca = cos_deg(alpha), cb = cos_deg(beta), cg = cos_deg(gamma), sg = sin_deg(gamma);
-    const double cy = c * (ca - cb * cg) / sg;
-    const double cz = volume() / (a * b * sg);
-    return {a * f[0] + b * cg * f[1] + c * cb * f[2], b * sg * f[1] + cy * f[2], cz * f[2]};
+    return {Vec3{a, b * cg, c * cb}, Vec3{0.0, b * sg, c * (ca - cb * cg) / sg}, Vec3{0.0, 0.0, volume() / (a * b * sg)}};
+}
+
+// The matrix is upper triangular: the same products as Crystal::cartesian.
+Vec3 Cell::cartesian(const Vec3& f) const {
+    const std::array<Vec3, 3> m = matrix();
+    return {m[0][0] * f[0] + m[0][1] * f[1] + m[0][2] * f[2], m[1][1] * f[1] + m[1][2] * f[2], m[2][2] * f[2]};
 }
 
 double Cell::volume() const {
@@ -179,9 +183,9 @@ double Crystal::periodic_distance(const Vec3& f1, const Vec3& f2) const {
     // of length d has a component of at most d / spacing[i] cells.
     Vec3 d{};
     for (std::size_t i = 0; i < 3; ++i) d[i] = f1[i] - f2[i] - std::round(f1[i] - f2[i]);
-    const Vec3 p = cell_.cartesian(d);
+    const Vec3 p = cartesian(d);
     double best = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
-    const Vec3 s = cell_.plane_spacing();
+    const Vec3& s = spacing_;
     std::array<int, 3> lo{}, hi{};
     for (std::size_t i = 0; i < 3; ++i) {
         lo[i] = static_cast<int>(std::ceil(-best / s[i] - d[i]));
@@ -190,7 +194,7 @@ double Crystal::periodic_distance(const Vec3& f1, const Vec3& f2) const {
     for (int i = lo[0]; i <= hi[0]; ++i)
         for (int j = lo[1]; j <= hi[1]; ++j)
             for (int k = lo[2]; k <= hi[2]; ++k) {
-                const Vec3 q = cell_.cartesian({d[0] + i, d[1] + j, d[2] + k});
+                const Vec3 q = cartesian({d[0] + i, d[1] + j, d[2] + k});
                 best = std::min(best, std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2]));
             }
     return best;
@@ -215,6 +219,8 @@ Crystal::Crystal(std::string source, const Cell& cell, std::vector<SymOp> ops, s
     }
     if (!(cell.volume() > 0.0)) refuse_input("the cell angles make no cell (zero or imaginary volume)");
     const Vec3 spacing = cell.plane_spacing();
+    matrix_ = cell.matrix();
+    spacing_ = spacing;
     for (std::size_t i = 0; i < 3; ++i) {
         if (spacing[i] < kTooClose) {
             refuse_input("the lattice planes along " + std::string(1, "abc"[i]) + " are " + fixed(spacing[i], 4) +
@@ -253,9 +259,10 @@ Crystal::Crystal(std::string source, const Cell& cell, std::vector<SymOp> ops, s
     if (sites.empty()) refuse_input("no atom site");
     {
         std::set<std::string> labels;
-        for (const Site& s : sites) {
+        for (Site& s : sites) {
             if (!labels.insert(s.label).second) refuse_input("two sites have the label '" + s.label + "'");
             if (s.z < 1 || s.z > 118) refuse_input("site '" + s.label + "' has no element");
+            s.element = element_symbol(s.z);
             for (double x : s.frac) {
                 if (!std::isfinite(x) || std::abs(x) > 1e6) {
                     refuse_input("site '" + s.label + "' has a fractional coordinate that is not a finite number");
@@ -309,11 +316,9 @@ Crystal::Crystal(std::string source, const Cell& cell, std::vector<SymOp> ops, s
     }
     std::vector<bool> keep(sites.size(), true);
     std::vector<std::string> refused;
-    for (int g = 0; g < n; ++g) {
-        std::vector<int> members;
-        for (int i = 0; i < n; ++i) {
-            if (root(parent, i) == g) members.push_back(i);
-        }
+    std::vector<std::vector<int>> groups(sites.size());
+    for (int i = 0; i < n; ++i) groups[static_cast<std::size_t>(root(parent, i))].push_back(i);
+    for (const std::vector<int>& members : groups) {
         if (members.empty()) continue;
         const auto& first = sites[static_cast<std::size_t>(members.front())];
         if (members.size() == 1 && first.occupancy >= 1.0 - kWholeOccupancy) continue;
@@ -437,7 +442,7 @@ Crystal::Crystal(std::string source, const Cell& cell, std::vector<SymOp> ops, s
 double Crystal::distance_below(const Vec3& p, const Vec3& q, double limit) const {
     // Along reciprocal axis i a vector of length d spans at most d / spacing[i]
     // cells: a pair farther apart than that along some axis is not close.
-    const Vec3 s = cell_.plane_spacing();
+    const Vec3& s = spacing_;
     for (std::size_t k = 0; k < 3; ++k) {
         const double d = std::abs(p[k] - q[k] - std::round(p[k] - q[k]));
         if (d * s[k] >= limit) return std::numeric_limits<double>::infinity();

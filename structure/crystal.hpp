@@ -41,8 +41,10 @@ struct Cell {
     double a = 0.0, b = 0.0, c = 0.0;              // angstrom
     double alpha = 90.0, beta = 90.0, gamma = 90.0;  // degrees
 
-    // Cartesian position (angstrom) of a fractional vector.
+    // Cartesian position (angstrom) of a fractional vector: matrix() times it.
     Vec3 cartesian(const Vec3& frac) const;
+    // The orthogonalization matrix (rows x, y, z; angstrom).
+    std::array<Vec3, 3> matrix() const;
     double volume() const;  // angstrom^3
     // Distances between the lattice planes normal to each reciprocal axis
     // (angstrom): a translation by n cells along axis i moves a point by at
@@ -84,11 +86,13 @@ enum class Occupancy {
 class Crystal {
 public:
     // Checks and expands the structure. `source` names it in messages (e.g.
-    // "file 'NiO.cif'"). Throws textio::InputError for a cell that is not one,
-    // operations that do not form a group, an occupancy outside (0, 1], no
-    // sites or two with one label; textio::CannotCompute for partly occupied
-    // or shared positions under Occupancy::whole_only, positions with no
-    // majority species, or two sites closer than kTooClose.
+    // "file 'NiO.cif'"); a site's element symbol is set from its Z. Throws
+    // textio::InputError for a cell that is not one (or not reduced: lattice
+    // planes closer than kTooClose), operations that do not form a group, an
+    // occupancy outside (0, 1], no sites or two with one label;
+    // textio::CannotCompute for partly occupied or shared positions under
+    // Occupancy::whole_only, positions with no majority species, or two sites
+    // closer than kTooClose.
     Crystal(std::string source, const Cell& cell, std::vector<SymOp> ops, std::vector<Site> sites,
             Occupancy rule = Occupancy::whole_only);
 
@@ -108,6 +112,12 @@ public:
     // Shortest distance (angstrom) between two fractional positions over all
     // lattice translations.
     double periodic_distance(const Vec3& f1, const Vec3& f2) const;
+    // cell().cartesian(frac) and cell().plane_spacing(), computed once.
+    Vec3 cartesian(const Vec3& frac) const {
+        return {matrix_[0][0] * frac[0] + matrix_[0][1] * frac[1] + matrix_[0][2] * frac[2],
+                matrix_[1][1] * frac[1] + matrix_[1][2] * frac[2], matrix_[2][2] * frac[2]};
+    }
+    const Vec3& plane_spacing() const { return spacing_; }
 
 private:
     // periodic_distance when it is below `limit`, else infinity (cheaply).
@@ -115,6 +125,8 @@ private:
 
     std::string source_;
     Cell cell_;
+    std::array<Vec3, 3> matrix_{};
+    Vec3 spacing_{};
     std::vector<SymOp> ops_;
     std::vector<Site> sites_;
     std::vector<CellSite> cell_sites_;

@@ -34,8 +34,8 @@ AtomList xyz(const std::string& text) {
     return parse_xyz(in, "file 'test.xyz'");
 }
 
-std::string deck(const Cluster& c, TypeRule rule = TypeRule::per_element) {
-    return deck_text(assign_types(c, rule), {"phase.dat", "xsec.dat", "c43", ""}, 0, RunSettings{});
+std::string deck(const Cluster& c) {
+    return deck_text(assign_types(c), {"phase.dat", "xsec.dat", "c43", ""}, 0, RunSettings{});
 }
 
 // Runs f and returns the message of the exception of type E it throws; fails
@@ -63,7 +63,7 @@ void expect_contains(const std::string& text, const std::vector<std::string>& pa
 // Hand-counted cells and first shells of the elementary structures, each
 // read through a different way of giving the symmetry.
 TEST(Structure, CellsAndFirstShells) {
-    struct ShellSpec {
+    struct ShellCase {
         int atoms;
         double distance;
         const char* element;
@@ -72,7 +72,7 @@ TEST(Structure, CellsAndFirstShells) {
         const char* file;
         const char* absorber;
         int cell_sites;
-        std::vector<ShellSpec> shells;
+        std::vector<ShellCase> shells;
     };
     const double cu = 3.6150, ni = 3.5238, pt = 3.9231, fe = 2.8665, nio = 4.176, mga = 3.209, mgc = 5.211;
     const Case cases[] = {
@@ -97,7 +97,7 @@ TEST(Structure, CellsAndFirstShells) {
             }
         }
         int total = 1;
-        for (const ShellSpec& s : c.shells) total += s.atoms;
+        for (const ShellCase& s : c.shells) total += s.atoms;
         const Cluster cl = build_cluster(x, {c.absorber, ""}, ClusterSize::of_atoms(total));
         ASSERT_EQ(cl.shells.size(), c.shells.size());
         ASSERT_EQ(static_cast<int>(cl.atoms.size()), total);
@@ -451,7 +451,7 @@ TEST(Structure, DeckRefusals) {
         DeckFiles files;
         int lcore;
         RunSettings run;
-        const char* part;
+        const char* expected;
     };
     RunSettings low_m;
     low_m.mmax = 1;
@@ -471,7 +471,7 @@ TEST(Structure, DeckRefusals) {
         {good, 0, infinite, "EPS"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.part);
-        expect_contains(message_of<textio::InputError>([&] { deck_text(t, c.files, c.lcore, c.run); }), {c.part});
+        SCOPED_TRACE(c.expected);
+        expect_contains(message_of<textio::InputError>([&] { deck_text(t, c.files, c.lcore, c.run); }), {c.expected});
     }
 }

@@ -380,16 +380,9 @@ Settings read_settings(std::istream& in, const std::string& name) {
 
 namespace {
 
-void validate_overlapped(Settings& s) {
-    const std::filesystem::path path = std::filesystem::path(s.base) / s.deck;
-    std::ifstream f(path);
-    if (!f) {
-        bad(s.input_name + (s.seen_deck_line > 0 ? ", line " + std::to_string(s.seen_deck_line) : std::string()),
-            "cannot open the deck '" + path.string() + "'");
-    }
-    s.cluster = muffintin::read_deck(f, "deck '" + path.string() + "'");
+void validate_overlapped(Settings& s, std::istream& f, const std::string& deck) {
+    s.cluster = muffintin::read_deck(f, deck);
     const auto& c = s.cluster;
-    const std::string deck = "deck '" + path.string() + "'";
     if (s.types.empty()) {
         s.types.assign(static_cast<std::size_t>(c.ntypes), AtomType{});  // copper
     }
@@ -463,7 +456,21 @@ void validate_model(Settings& s) {
 
 void validate(Settings& s) {
     if (s.potential == Settings::Kind::overlapped) {
-        validate_overlapped(s);
+        const std::filesystem::path path = std::filesystem::path(s.base) / s.deck;
+        std::ifstream f(path);
+        if (!f) {
+            bad(s.input_name + (s.seen_deck_line > 0 ? ", line " + std::to_string(s.seen_deck_line) : std::string()),
+                "cannot open the deck '" + path.string() + "'");
+        }
+        validate_overlapped(s, f, "deck '" + path.string() + "'");
+    } else {
+        validate_model(s);
+    }
+}
+
+void validate(Settings& s, std::istream& deck, const std::string& name) {
+    if (s.potential == Settings::Kind::overlapped) {
+        validate_overlapped(s, deck, name);
     } else {
         validate_model(s);
     }

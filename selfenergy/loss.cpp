@@ -227,7 +227,7 @@ double LossFunction::grid_loss(std::size_t k, std::size_t slot, double w) const 
     return e2 / (e1 * e1 + e2 * e2);
 }
 
-double LossFunction::eps2_table(double w) const {
+double LossFunction::eps2(double w) const {
     if (!(w >= nodes_.front()) || !(w <= nodes_.back())) return 0.0;
     const auto it = std::upper_bound(nodes_.begin(), nodes_.end(), w);
     const std::size_t k = std::min(static_cast<std::size_t>(it - nodes_.begin()), nodes_.size() - 1) - 1;
@@ -280,11 +280,11 @@ double LossFunction::low_derivative(double w) const {
 }
 
 std::complex<double> LossFunction::epsilon(double w) const {
-    return {1.0 + table_real(w).value + low_real(w), eps2_table(w)};
+    return {1.0 + table_real(w).value + low_real(w), eps2(w)};
 }
 
 double LossFunction::loss(double w) const {
-    const double e2 = eps2_table(w);
+    const double e2 = eps2(w);
     if (!(e2 > 0.0)) return 0.0;
     const double e1 = 1.0 + table_real(w).value + low_real(w);
     if (!std::isfinite(e1)) return 0.0;

@@ -79,6 +79,7 @@ public:
     // eps(w) for w > 0 (the undamped low-energy term has no imaginary part
     // off its pole).
     std::complex<double> epsilon(double w) const;
+    double eps2(double w) const;  // its imaginary part, the tables' alone
     // The smooth part of L (zero below 10 eV and where eps2 = 0).
     double loss(double w) const;
 
@@ -107,7 +108,6 @@ private:
         double derivative;  // d/dw
     };
     KK table_real(double w) const;
-    double eps2_table(double w) const;
     double low_real(double w) const;
     double low_derivative(double w) const;
     void find_lines(double a, double b);

@@ -273,6 +273,12 @@ ManyPoleTable::ManyPoleTable(PoleModel model, int threads)
     const double hi = std::log(nu_at(model_.poles().size() - 1, table_rs_max)) + 2.0 * ln_nu_step;
     unit_rows_ = static_cast<int>(std::ceil((hi - lo) / ln_nu_step)) + 1;
     ln_nu_min_ = lo;
+    // The onset of the lowest pole must stand clear of kF in double precision
+    // (the rows store ln(x_th - 1)); the onset grows with nu.
+    if (!(detail::pole_threshold(1.0, std::exp(2.0 * lo)) > 1.0))
+        throw textio::CannotCompute("many-pole table: the lowest pole (" +
+                                    std::to_string(model_.poles().front().energy) +
+                                    " hartree) is too low to be told from the Fermi level");
     unit_ln_gap_.assign(static_cast<std::size_t>(unit_rows_), 0.0);
     unit_fermi_.assign(static_cast<std::size_t>(unit_rows_), 0.0);
     unit_values_.assign(static_cast<std::size_t>(unit_rows_) * unit_columns, 0.0);

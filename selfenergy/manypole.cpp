@@ -318,7 +318,8 @@ ManyPoleTable::ManyPoleTable(PoleModel model, int threads)
             double* onset = onset_.data() + static_cast<std::size_t>(r) * poles_;
             for (int i = 0; i < poles_; ++i) {
                 at[i] = locate(nu_at(static_cast<std::size_t>(i), rs));
-                onset[i] = at[i].onset;
+                // Ascending with the pole energy; kept so against rounding.
+                onset[i] = i > 0 ? std::max(at[i].onset, onset[i - 1]) : at[i].onset;
             }
             const RowLayout row{onset, poles_, far_end(onset[poles_ - 1])};
             std::complex<double>* out = values_.data() + static_cast<std::size_t>(r) * columns_;

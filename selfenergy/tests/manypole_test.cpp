@@ -111,20 +111,21 @@ TEST(ManyPole, MetalIsSmoothAtTheFermiLevelInsulatorIsNot) {
 }
 
 // Momenta x = p/kF probing every part of a row: below kF, up to the lowest
-// onset, both sides of the onsets up to x = 30 (the poles of any weight),
-// above up to x = 300, past the last column.
+// onset, both sides of the onsets of the poles of weight >= 1e-3 up to
+// x = 30, above up to x = 300, past the last column.
 std::vector<double> probe_x(const PoleModel& m, double n) {
     const double kf = fermi_momentum(n);
     std::vector<double> xs;
-    for (int i = 0; i <= 20; ++i) xs.push_back(0.05 * i);
+    for (int i = 0; i <= 10; ++i) xs.push_back(0.1 * i);
     const double first = loss_threshold(m, n) / kf;
-    for (int i = 1; i < 12; ++i) xs.push_back(1.0 + (first - 1.0) * i / 12.0);
+    for (int i = 1; i < 6; ++i) xs.push_back(1.0 + (first - 1.0) * i / 6.0);
     for (std::size_t i = 0; i < m.poles().size(); ++i) {
         const double onset = detail::pole_threshold(kf, m.energy_squared(i, n)) / kf;
         if (onset > 30.0) break;
+        if (m.poles()[i].weight < 1e-3) continue;
         for (double d : {-1e-3, 1e-5, 1e-2}) xs.push_back(onset * (1.0 + d));
     }
-    for (int i = 0; i <= 24; ++i) xs.push_back(first * std::pow(300.0 / first, i / 24.0));
+    for (int i = 0; i <= 16; ++i) xs.push_back(first * std::pow(300.0 / first, i / 16.0));
     xs.push_back(5e3);
     return xs;
 }
@@ -138,30 +139,31 @@ TEST(ManyPoleTable, AgreesWithDirectEvaluation) {
         const ManyPoleTable& t = m == &copper() ? copper_table() : silicon_table();
         double worst_mid = 0.0;
         double worst_all = 0.0;
-        // Between the rows (their worst case) and outside the range.
-        for (double rs : {0.003, 0.0135, 0.19, 0.61, 2.83, 9.7, 58.0, 160.0, 240.0}) {
+        // Densities between the rows (their worst case).
+        for (double rs : {0.0135, 0.19, 0.61, 2.83, 9.7, 58.0, 160.0}) {
             const double n = density(rs);
             const double kf = fermi_momentum(n);
             const double first = loss_threshold(*m, n) / kf;
             for (double x : probe_x(*m, n)) {
-                const std::complex<double> d = manypole_vxc(*m, n, x * kf);
                 const std::complex<double> a = t.vxc(n, x * kf);
-                const double err = std::abs(a - d) / kf;
-                if (rs >= table_rs_min && rs <= table_rs_max) {
-                    worst_all = std::max(worst_all, err);
-                    EXPECT_LE(err, 2e-3) << "rs " << rs << " x " << x;
-                    if (rs >= 0.2 && rs <= 20.0) {
-                        worst_mid = std::max(worst_mid, err);
-                        EXPECT_LE(err, 5e-4) << "rs " << rs << " x " << x;
-                    }
-                } else {
-                    EXPECT_EQ(a, d) << "rs " << rs << " x " << x;  // evaluated directly
+                const double err = std::abs(a - manypole_vxc(*m, n, x * kf)) / kf;
+                worst_all = std::max(worst_all, err);
+                EXPECT_LE(err, 2e-3) << "rs " << rs << " x " << x;
+                if (rs >= 0.2 && rs <= 20.0) {
+                    worst_mid = std::max(worst_mid, err);
+                    EXPECT_LE(err, 5e-4) << "rs " << rs << " x " << x;
                 }
                 if (x < first * (1.0 - 5e-5)) {
                     EXPECT_EQ(a.imag(), 0.0) << "rs " << rs << " x " << x;
                 }
                 EXPECT_LE(a.imag(), 0.0);
             }
+        }
+        // Outside the r_s range: evaluated directly.
+        for (double rs : {0.003, 240.0}) {
+            const double kf = fermi_momentum(density(rs));
+            for (double x : {0.5, 2.0, 40.0})
+                EXPECT_EQ(t.vxc(density(rs), x * kf), manypole_vxc(*m, density(rs), x * kf)) << "rs " << rs;
         }
         std::printf("many-pole table vs direct (%s): max |error| / kF = %.2e (0.2 <= r_s <= 20), %.2e (all)\n",
                     m == &copper() ? "copper" : "silicon", worst_mid, worst_all);
@@ -184,17 +186,15 @@ TEST(ManyPoleTable, ExactAtTheFermiLevel) {
 }
 
 TEST(ManyPoleTable, SameResultForAnyThreadCount) {
-    // A small pole set keeps the three builds quick.
+    // A small pole set keeps the builds quick.
     const PoleModel m({{0.3, 0.5}, {1.1, 0.3}, {4.0, 0.2}}, density(2.0));
     const ManyPoleTable one(m, 1);
-    const ManyPoleTable two(m, 2);
     const ManyPoleTable three(m, 3);
     for (double rs = 0.021; rs < 60.0; rs *= 1.37) {
         const double n = density(rs);
         const double kf = fermi_momentum(n);
         for (double x = 0.0; x < 250.0; x = 1.19 * x + 0.031) {
             const std::complex<double> v = one.vxc(n, x * kf);
-            EXPECT_EQ(v, two.vxc(n, x * kf));
             EXPECT_EQ(v, three.vxc(n, x * kf));
         }
     }

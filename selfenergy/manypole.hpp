@@ -76,7 +76,9 @@ double loss_threshold(const PoleModel& m, double n);
 // not depend on the thread count. Accuracy: README.md (tests).
 class ManyPoleTable {
 public:
-    // threads <= 0: the hardware concurrency (at most 8).
+    // threads <= 0: the hardware concurrency (at most 8). Throws
+    // textio::CannotCompute for a pole so low (against kF^2 at r_s 0.005)
+    // that its onset cannot be told from kF in double precision.
     explicit ManyPoleTable(PoleModel model, int threads = 0);
     const PoleModel& model() const { return model_; }
     std::complex<double> vxc(double n, double p) const;

@@ -20,7 +20,7 @@ constexpr double pi = std::numbers::pi;
 constexpr double hartree_ev = 27.211386245988;  // CODATA 2018
 constexpr int table_decades = 6;                // 10 eV .. 10 MeV
 constexpr int max_panel_depth = 14;
-constexpr double panel_tolerance = 1e-10;       // relative to the sum rules
+constexpr double panel_tolerance = 1e-10;  // relative to the sum rules
 
 // f2 = -f'' of element z at w (hartree); 0 where the tables' interpolation
 // dips below zero.
@@ -30,9 +30,9 @@ double f2(int z, double w) {
     if (error != nullptr) {
         const std::string why = error->message != nullptr ? error->message : "no message";
         xrl_error_free(error);
-        throw textio::InputError("loss function: no photoabsorption data for Z = " +
-                                 std::to_string(z) + " at " + std::to_string(w * hartree_ev) +
-                                 " eV (xraylib: " + why + ")");
+        throw textio::InputError(
+            "loss function: no photoabsorption data for Z = " + std::to_string(z) + " at " +
+            std::to_string(w * hartree_ev) + " eV (xraylib: " + why + ")");
     }
     return std::max(-f, 0.0);
 }
@@ -52,8 +52,7 @@ LossFunction::LossFunction(const Material& m) {
                                      " out of range (expected 1 to 100)");
         if (!(c.atoms_per_volume >= 0.0) || !std::isfinite(c.atoms_per_volume))
             throw textio::InputError("loss function: atoms per volume of Z = " +
-                                     std::to_string(c.z) +
-                                     " must be finite and >= 0 (bohr^-3)");
+                                     std::to_string(c.z) + " must be finite and >= 0 (bohr^-3)");
         electrons_ += c.z * c.atoms_per_volume;
     }
     if (!(electrons_ > 0.0))
@@ -78,8 +77,8 @@ LossFunction::LossFunction(const Material& m) {
         eps2_[static_cast<std::size_t>(k)] = e;
     }
     slope_.resize(static_cast<std::size_t>(segments));
-    double fsum = 0.0;    // int w eps2_tab dw
-    double static0 = 0.0; // int eps2_tab / w dw
+    double fsum = 0.0;     // int w eps2_tab dw
+    double static0 = 0.0;  // int eps2_tab / w dw
     for (std::size_t k = 0; k < slope_.size(); ++k) {
         const double a = nodes_[k];
         const double b = nodes_[k + 1];
@@ -99,9 +98,10 @@ LossFunction::LossFunction(const Material& m) {
         const double rest = eps0_ - 1.0 - 2.0 / pi * static0;
         if (!(rest > 0.0))
             throw textio::CannotCompute(
-                "loss function: the tables above 10 eV alone give a static dielectric constant of " +
-                std::to_string(1.0 + 2.0 / pi * static0) + ", not below eps0 = " +
-                std::to_string(eps0_));
+                "loss function: the tables above 10 eV alone give a static dielectric constant "
+                "of " +
+                std::to_string(1.0 + 2.0 / pi * static0) +
+                ", not below eps0 = " + std::to_string(eps0_));
         w0_ = std::sqrt(wm2_ / rest);
     }
 
@@ -173,8 +173,9 @@ LossFunction::LossFunction(const Material& m) {
                      const Moments& right, int depth) -> Moments {
         const Moments both{left.inverse + right.inverse, left.first + right.first};
         const double scale = std::ldexp(1.0, -depth);
-        if (depth >= max_panel_depth || (std::abs(both.inverse - whole.inverse) <= tol_inverse * scale &&
-                                         std::abs(both.first - whole.first) <= tol_first * scale))
+        if (depth >= max_panel_depth ||
+            (std::abs(both.inverse - whole.inverse) <= tol_inverse * scale &&
+             std::abs(both.first - whole.first) <= tol_first * scale))
             return both;
         const double tm = 0.5 * (t0 + t1);
         const double tl = 0.5 * (t0 + tm);
@@ -230,7 +231,8 @@ double LossFunction::grid_loss(std::size_t k, std::size_t slot, double w) const 
 double LossFunction::eps2(double w) const {
     if (!(w >= nodes_.front()) || !(w <= nodes_.back())) return 0.0;
     const auto it = std::upper_bound(nodes_.begin(), nodes_.end(), w);
-    const std::size_t k = std::min(static_cast<std::size_t>(it - nodes_.begin()), nodes_.size() - 1) - 1;
+    const std::size_t k =
+        std::min(static_cast<std::size_t>(it - nodes_.begin()), nodes_.size() - 1) - 1;
     return eps2_[k] + slope_[k] * (w - nodes_[k]);
 }
 

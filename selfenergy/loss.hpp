@@ -69,8 +69,8 @@ public:
 
     bool metal() const { return metal_; }
     double eps0() const { return eps0_; }
-    double electron_density() const { return electrons_; }          // n_e, bohr^-3
-    double plasma_frequency_squared() const { return wp2_; }        // 4 pi n_e
+    double electron_density() const { return electrons_; }    // n_e, bohr^-3
+    double plasma_frequency_squared() const { return wp2_; }  // 4 pi n_e
     // Electrons per bohr^3 restored below the tables, w_m^2 / (4 pi), and
     // the Lorentz frequency (0 for a metal).
     double restored_density() const { return restored_; }
@@ -121,11 +121,11 @@ private:
     double restored_ = 0.0;
     double wm2_ = 0.0;
     double w0_ = 0.0;
-    std::vector<double> nodes_;   // w_k
-    std::vector<double> eps2_;    // eps2_tab(w_k)
-    std::vector<double> slope_;   // per segment
+    std::vector<double> nodes_;  // w_k
+    std::vector<double> eps2_;   // eps2_tab(w_k)
+    std::vector<double> slope_;  // per segment
     std::vector<Line> lines_;
-    std::vector<Moments> panel_;  // smooth part per segment [w_k, w_k+1]
+    std::vector<Moments> panel_;                // smooth part per segment [w_k, w_k+1]
     std::vector<double> log_minus_, log_plus_;  // construction only (grid_loss)
 };
 

@@ -142,8 +142,10 @@ Stencil unit_stencil(double x, double onset) {
     const double s = 1.0 / onset;
     if (x <= s) return stencil(graded_column(x, unit_a, s), 0, ucol_s);
     if (x <= 1.0) return stencil(ucol_s + unit_b * (x - s) / (1.0 - s), ucol_s, ucol_fermi);
-    if (x <= onset) return stencil(ucol_fermi + first_column(x, unit_c, onset), ucol_fermi, ucol_onset);
-    return stencil(ucol_onset + tail_column(x, unit_d, onset, far_end(onset)), ucol_onset, ucol_last);
+    if (x <= onset)
+        return stencil(ucol_fermi + first_column(x, unit_c, onset), ucol_fermi, ucol_onset);
+    return stencil(ucol_onset + tail_column(x, unit_d, onset, far_end(onset)), ucol_onset,
+                   ucol_last);
 }
 
 }  // namespace
@@ -153,7 +155,8 @@ Stencil unit_stencil(double x, double onset) {
 PoleModel::PoleModel(std::vector<Pole> poles, double reference_density)
     : n_ref_(reference_density), screening_(0.0) {
     if (!(reference_density > 0.0) || !std::isfinite(reference_density))
-        throw textio::InputError("pole model: the reference density must be finite and > 0 (bohr^-3)");
+        throw textio::InputError(
+            "pole model: the reference density must be finite and > 0 (bohr^-3)");
     for (const Pole& p : poles) {
         if (!(p.energy > 0.0) || !std::isfinite(p.energy))
             throw textio::InputError("pole model: pole energies must be finite and > 0 (hartree)");
@@ -232,7 +235,9 @@ struct RowLayout {
     const double* onset;  // x_1..x_N
     int poles;
     double x_max;
-    int last() const { return mcol_first + (poles - 1) * ManyPoleTable::nodes_per_pole + ManyPoleTable::nodes_last; }
+    int last() const {
+        return mcol_first + (poles - 1) * ManyPoleTable::nodes_per_pole + ManyPoleTable::nodes_last;
+    }
     int col_onset(int i) const { return mcol_first + i * ManyPoleTable::nodes_per_pole; }
 
     double x(int c) const {
@@ -341,7 +346,8 @@ ManyPoleTable::Located ManyPoleTable::locate(double nu) const {
     l.nu = nu;
     l.rows = stencil((std::log(nu) - ln_nu_min_) / ln_nu_step, 0, unit_rows_ - 1);
     double g = 0.0;
-    for (int k = 0; k < 4; ++k) g += l.rows.w[k] * unit_ln_gap_[static_cast<std::size_t>(l.rows.first + k)];
+    for (int k = 0; k < 4; ++k)
+        g += l.rows.w[k] * unit_ln_gap_[static_cast<std::size_t>(l.rows.first + k)];
     l.onset = 1.0 + std::exp(g);
     return l;
 }
@@ -350,7 +356,8 @@ std::complex<double> ManyPoleTable::unit(const Located& l, double x) const {
     auto at = [&](int col) {
         std::complex<double> v = 0.0;
         for (int k = 0; k < 4; ++k)
-            v += l.rows.w[k] * unit_values_[static_cast<std::size_t>(l.rows.first + k) * unit_columns + col];
+            v += l.rows.w[k] *
+                 unit_values_[static_cast<std::size_t>(l.rows.first + k) * unit_columns + col];
         return v;
     };
     const double x_m = far_end(l.onset);
@@ -363,7 +370,8 @@ std::complex<double> ManyPoleTable::unit(const Located& l, double x) const {
     // Large momentum: Re Sigma_c -> -pi nu / (4x) + O(x^-2),
     // Im Sigma_c -> -(nu / (2x)) (ln x + const) + O(x^-3), matched at x_m.
     double sf = 0.0;
-    for (int k = 0; k < 4; ++k) sf += l.rows.w[k] * unit_fermi_[static_cast<std::size_t>(l.rows.first + k)];
+    for (int k = 0; k < 4; ++k)
+        sf += l.rows.w[k] * unit_fermi_[static_cast<std::size_t>(l.rows.first + k)];
     const std::complex<double> s_m = at(ucol_last) - exchange_shift(x_m) + sf;  // Sigma_c(x_m)
     const double ratio = x_m / x;
     const double re = -0.25 * pi * l.nu / x + (s_m.real() + 0.25 * pi * l.nu / x_m) * ratio * ratio;
@@ -381,7 +389,8 @@ std::complex<double> ManyPoleTable::vxc(double n, double p) const {
     const Stencil sr = stencil((std::log(rs) - ln_rs_min) / ln_rs_step, 0, rows - 1);
     auto onset = [&](int i) {
         double t = 0.0;
-        for (int k = 0; k < 4; ++k) t += sr.w[k] * onset_[static_cast<std::size_t>(sr.first + k) * poles_ + i];
+        for (int k = 0; k < 4; ++k)
+            t += sr.w[k] * onset_[static_cast<std::size_t>(sr.first + k) * poles_ + i];
         return t;
     };
     const double x = p / kf;
@@ -415,7 +424,8 @@ std::complex<double> ManyPoleTable::vxc(double n, double p) const {
                     xa = xm;
                 }
             }
-            const double arg = xb > xa ? std::clamp(1.0 - 2.0 * (x - xa) / (xb - xa), -1.0, 1.0) : 1.0;
+            const double arg =
+                xb > xa ? std::clamp(1.0 - 2.0 * (x - xa) / (xb - xa), -1.0, 1.0) : 1.0;
             const int c0 = mcol_first + a * nodes_per_pole;
             sc = stencil(c0 + nodes_per_pole * std::acos(arg) / pi, c0, c0 + nodes_per_pole);
         } else {
@@ -423,7 +433,8 @@ std::complex<double> ManyPoleTable::vxc(double n, double p) const {
             sc = stencil(c0 + tail_column(x, nodes_last, top, x_max), c0, columns_ - 1);
         }
         for (int k = 0; k < 4; ++k) {
-            const std::complex<double>* row = values_.data() + static_cast<std::size_t>(sr.first + k) * columns_;
+            const std::complex<double>* row =
+                values_.data() + static_cast<std::size_t>(sr.first + k) * columns_;
             std::complex<double> v = 0.0;
             for (int j = 0; j < 4; ++j) v += sc.w[j] * row[sc.first + j];
             t += sr.w[k] * v;
@@ -469,7 +480,8 @@ Local local_momentum(const ManyPoleTable& t, double n, double energy, double vc)
     narrow(pb, fb);
     for (int it = 0; it < max_secant_steps && fb != 0.0; ++it) {
         double pc = pb - fb * (pb - pa) / (fb - fa);
-        if (!(pc > lo && pc < hi)) pc = std::isfinite(hi) ? 0.5 * (lo + hi) : 2.0 * std::max(pb, pa) + 1.0;
+        if (!(pc > lo && pc < hi))
+            pc = std::isfinite(hi) ? 0.5 * (lo + hi) : 2.0 * std::max(pb, pa) + 1.0;
         if (std::abs(pc - pb) <= 1e-14 * pc) break;
         pa = pb;
         fa = fb;

@@ -98,7 +98,7 @@ public:
 
 private:
     struct Located;
-    Located locate(double nu) const;                          // in the unit table
+    Located locate(double nu) const;                              // in the unit table
     std::complex<double> unit(const Located& l, double x) const;  // F(nu, x)
 
     PoleModel model_;
@@ -107,11 +107,11 @@ private:
     // Unit-pole table: rows in ln nu.
     double ln_nu_min_ = 0.0;
     int unit_rows_ = 0;
-    std::vector<double> unit_ln_gap_;   // per row: ln(x_th - 1)
-    std::vector<double> unit_fermi_;    // per row: Sigma_c(kF) / kF
+    std::vector<double> unit_ln_gap_;  // per row: ln(x_th - 1)
+    std::vector<double> unit_fermi_;   // per row: Sigma_c(kF) / kF
     std::vector<std::complex<double>> unit_values_;
     // The material's table: rows in ln r_s.
-    std::vector<double> onset_;         // rows * poles: x_i
+    std::vector<double> onset_;  // rows * poles: x_i
     std::vector<std::complex<double>> values_;
 };
 

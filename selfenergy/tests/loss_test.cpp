@@ -145,21 +145,21 @@ TEST(LossFunction, Refusals) {
         const char* what;
         Material m;
     };
-    for (const Case& c : {Case{"no constituents", {{}, inf}}, Case{"no electrons", {{{29, 0.0}}, inf}},
-                          Case{"negative density", {{{29, n}, {8, -1e-3}}, inf}},
-                          Case{"density not a number", {{{29, nan}}, inf}},
-                          Case{"infinite density", {{{29, inf}}, inf}},
-                          Case{"atomic number 0", {{{0, n}}, inf}},
-                          Case{"atomic number 150", {{{150, n}}, inf}},
-                          Case{"eps0 = 1", {{{29, n}}, 1.0}}, Case{"eps0 < 1", {{{29, n}}, 0.5}},
-                          Case{"eps0 not a number", {{{29, n}}, nan}}}) {
+    for (const Case& c :
+         {Case{"no constituents", {{}, inf}}, Case{"no electrons", {{{29, 0.0}}, inf}},
+          Case{"negative density", {{{29, n}, {8, -1e-3}}, inf}},
+          Case{"density not a number", {{{29, nan}}, inf}},
+          Case{"infinite density", {{{29, inf}}, inf}}, Case{"atomic number 0", {{{0, n}}, inf}},
+          Case{"atomic number 150", {{{150, n}}, inf}}, Case{"eps0 = 1", {{{29, n}}, 1.0}},
+          Case{"eps0 < 1", {{{29, n}}, 0.5}}, Case{"eps0 not a number", {{{29, n}}, nan}}}) {
         EXPECT_THROW(LossFunction{c.m}, textio::InputError) << c.what;
     }
     // Physics refusals: helium's tables hold both electrons above 10 eV,
     // leaving none for a metal's Drude term; silicon's tables above 10 eV
     // alone give eps(0) above 1.2.
     EXPECT_THROW(LossFunction(Material{{{2, n}}, inf}), textio::CannotCompute);
-    EXPECT_THROW(LossFunction(Material{{{14, cell_density(5.431, 8)}}, 1.2}), textio::CannotCompute);
+    EXPECT_THROW(LossFunction(Material{{{14, cell_density(5.431, 8)}}, 1.2}),
+                 textio::CannotCompute);
 }
 
 }  // namespace

@@ -29,15 +29,17 @@ double cell_density(double a, int atoms) {
 
 // fcc copper, poles applying at the interstitial density (r_s 2.12).
 const PoleModel& copper() {
-    static const PoleModel m(pole_representation(LossFunction(Material{{{29, cell_density(3.6150, 4)}}})),
-                             density(2.12));
+    static const PoleModel m(
+        pole_representation(LossFunction(Material{{{29, cell_density(3.6150, 4)}}})),
+        density(2.12));
     return m;
 }
 
 // Silicon (eps0 11.7): weights sum to 1 - 1/11.7.
 const PoleModel& silicon() {
     static const PoleModel m(
-        pole_representation(LossFunction(Material{{{14, cell_density(5.431, 8)}}, 11.7})), density(2.0));
+        pole_representation(LossFunction(Material{{{14, cell_density(5.431, 8)}}, 11.7})),
+        density(2.0));
     return m;
 }
 
@@ -66,11 +68,13 @@ TEST(ManyPole, OnePoleOfUnitWeightIsHedinLundqvist) {
             const std::complex<double> mp = manypole_correlation(one, n, x * kf);
             EXPECT_NEAR(mp.real(), hl.real(), 1e-12 * kf) << "rs " << rs << " x " << x;
             EXPECT_NEAR(mp.imag(), hl.imag(), 1e-12 * kf) << "rs " << rs << " x " << x;
-            EXPECT_NEAR(std::abs(manypole_sigma(one, n, x * kf) - sigma(Model::hedin_lundqvist, n, x * kf)),
-                        0.0, 1e-12 * kf);
+            EXPECT_NEAR(
+                std::abs(manypole_sigma(one, n, x * kf) - sigma(Model::hedin_lundqvist, n, x * kf)),
+                0.0, 1e-12 * kf);
         }
         // Bit for bit with the pole's squared frequency 4 pi n itself.
-        EXPECT_EQ(detail::pole_correlation(kf, 4.0 * pi * n, 1.7 * kf), hedin_lundqvist_correlation(n, 1.7 * kf));
+        EXPECT_EQ(detail::pole_correlation(kf, 4.0 * pi * n, 1.7 * kf),
+                  hedin_lundqvist_correlation(n, 1.7 * kf));
     }
 }
 
@@ -82,13 +86,16 @@ TEST(ManyPole, LossOnlyAboveTheLowestOnset) {
             const double onset = loss_threshold(*m, n);
             ASSERT_GT(onset, kf);
             // The lowest pole's own onset: E - E_F a little above its energy.
-            const double above = 0.5 * (onset * onset - kf * kf) / std::sqrt(m->energy_squared(0, n));
+            const double above =
+                0.5 * (onset * onset - kf * kf) / std::sqrt(m->energy_squared(0, n));
             EXPECT_GT(above, 1.0) << "rs " << rs;
             EXPECT_LT(above, 1.4) << "rs " << rs;
-            for (double p : {0.0, 0.5 * kf, kf, kf + 0.5 * (onset - kf), kf + 0.999999 * (onset - kf)})
+            for (double p :
+                 {0.0, 0.5 * kf, kf, kf + 0.5 * (onset - kf), kf + 0.999999 * (onset - kf)})
                 EXPECT_EQ(manypole_correlation(*m, n, p).imag(), 0.0) << "rs " << rs << " p " << p;
             for (double f : {1.000001, 1.01, 1.5, 3.0, 30.0})
-                EXPECT_LT(manypole_correlation(*m, n, f * onset).imag(), 0.0) << "rs " << rs << " f " << f;
+                EXPECT_LT(manypole_correlation(*m, n, f * onset).imag(), 0.0)
+                    << "rs " << rs << " f " << f;
         }
     }
 }
@@ -100,7 +107,8 @@ TEST(ManyPole, MetalIsSmoothAtTheFermiLevelInsulatorIsNot) {
     const double n = density(2.12);
     const double kf = fermi_momentum(n);
     auto slope = [&](const PoleModel& m, double h) {
-        return (manypole_sigma(m, n, (1.0 + h) * kf).real() - manypole_sigma(m, n, (1.0 - h) * kf).real()) /
+        return (manypole_sigma(m, n, (1.0 + h) * kf).real() -
+                manypole_sigma(m, n, (1.0 - h) * kf).real()) /
                (2.0 * h * kf);
     };
     EXPECT_NEAR(slope(copper(), 1e-6), slope(copper(), 1e-4), 1e-3);
@@ -163,10 +171,13 @@ TEST(ManyPoleTable, AgreesWithDirectEvaluation) {
         for (double rs : {0.003, 240.0}) {
             const double kf = fermi_momentum(density(rs));
             for (double x : {0.5, 2.0, 40.0})
-                EXPECT_EQ(t.vxc(density(rs), x * kf), manypole_vxc(*m, density(rs), x * kf)) << "rs " << rs;
+                EXPECT_EQ(t.vxc(density(rs), x * kf), manypole_vxc(*m, density(rs), x * kf))
+                    << "rs " << rs;
         }
-        std::printf("many-pole table vs direct (%s): max |error| / kF = %.2e (0.2 <= r_s <= 20), %.2e (all)\n",
-                    m == &copper() ? "copper" : "silicon", worst_mid, worst_all);
+        std::printf(
+            "many-pole table vs direct (%s): max |error| / kF = %.2e (0.2 <= r_s <= 20), %.2e "
+            "(all)\n",
+            m == &copper() ? "copper" : "silicon", worst_mid, worst_all);
     }
 }
 
@@ -235,14 +246,15 @@ TEST(PoleModel, MergesSortsAndRefuses) {
         std::vector<Pole> poles;
         double n_ref;
     };
-    for (const Case& c : {Case{"no pole", {}, 0.01}, Case{"all weights 0", {{1.0, 0.0}}, 0.01},
-                          Case{"energy 0", {{0.0, 0.5}}, 0.01}, Case{"negative energy", {{-1.0, 0.5}}, 0.01},
-                          Case{"negative weight", {{1.0, -0.1}, {2.0, 0.5}}, 0.01},
-                          Case{"weights above 1", {{1.0, 0.6}, {2.0, 0.5}}, 0.01},
-                          Case{"weight not a number", {{1.0, nan}}, 0.01},
-                          Case{"reference density 0", {{1.0, 1.0}}, 0.0},
-                          Case{"negative reference density", {{1.0, 1.0}}, -0.01},
-                          Case{"reference density not a number", {{1.0, 1.0}}, nan}}) {
+    for (const Case& c :
+         {Case{"no pole", {}, 0.01}, Case{"all weights 0", {{1.0, 0.0}}, 0.01},
+          Case{"energy 0", {{0.0, 0.5}}, 0.01}, Case{"negative energy", {{-1.0, 0.5}}, 0.01},
+          Case{"negative weight", {{1.0, -0.1}, {2.0, 0.5}}, 0.01},
+          Case{"weights above 1", {{1.0, 0.6}, {2.0, 0.5}}, 0.01},
+          Case{"weight not a number", {{1.0, nan}}, 0.01},
+          Case{"reference density 0", {{1.0, 1.0}}, 0.0},
+          Case{"negative reference density", {{1.0, 1.0}}, -0.01},
+          Case{"reference density not a number", {{1.0, 1.0}}, nan}}) {
         EXPECT_THROW(PoleModel(c.poles, c.n_ref), textio::InputError) << c.what;
     }
 }

@@ -15,7 +15,7 @@
 // Refusals: textio::InputError for a file that cannot be read or does not
 // parse as CIF (the message names the file and the line), and for a missing
 // or unreadable cell, symmetry or site value (naming what is missing);
-// textio::CannotCompute for partly occupied or shared positions without
+// and textio::InputError too for partly occupied or shared positions without
 // Occupancy::majority (naming the file, the site labels and what to do), and
 // for sites closer than 0.5 angstrom.
 #pragma once

@@ -94,13 +94,13 @@ std::string chosen_label(const std::string& source, const std::vector<SiteCount>
     const std::string& element = sites.front().element;
     if (absorber.label.empty()) {
         if (sites.size() == 1) return sites.front().label;
-        throw textio::CannotCompute(source + ": " + element + " has " + std::to_string(sites.size()) +
+        throw textio::InputError(source + ": " + element + " has " + std::to_string(sites.size()) +
                                     " inequivalent sites: " + list_sites(sites) + "; name the absorbing site");
     }
     for (const SiteCount& s : sites) {
         if (s.label == absorber.label) return s.label;
     }
-    throw textio::CannotCompute(source + ": no " + element + " site has the label '" + absorber.label + "'; the " +
+    throw textio::InputError(source + ": no " + element + " site has the label '" + absorber.label + "'; the " +
                                 element + " sites are " + list_sites(sites));
 }
 
@@ -160,7 +160,7 @@ Cluster select(const std::string& source, std::vector<Candidate>& sorted, const 
                 why = first + " does not fit in the " + std::to_string(kMaxAtoms) + " atoms of the cluster program";
             }
         }
-        throw textio::CannotCompute(source + ": the cluster cannot hold the absorber and one whole shell: " + why);
+        throw textio::InputError(source + ": the cluster cannot hold the absorber and one whole shell: " + why);
     }
 
     for (int s = 0; s < kept; ++s) {
@@ -186,7 +186,7 @@ Cluster select(const std::string& source, std::vector<Candidate>& sorted, const 
             const Vec3& q = c.atoms[j].position;
             const double d = norm({p[0] - q[0], p[1] - q[1], p[2] - q[2]});
             if (d < kTooClose) {
-                throw textio::CannotCompute(source + ": atoms " + c.atoms[i].label + " and " + c.atoms[j].label +
+                throw textio::InputError(source + ": atoms " + c.atoms[i].label + " and " + c.atoms[j].label +
                                             " are " + fixed(d, 4) + " angstrom apart, closer than " +
                                             fixed(kTooClose, 1) + " angstrom");
             }
@@ -247,7 +247,7 @@ std::vector<SiteCount> sites_of(const Crystal& crystal, std::string_view element
     if (out.empty()) {
         std::string list;
         for (const std::string& e : present) list += (list.empty() ? "" : ", ") + e;
-        throw textio::CannotCompute(crystal.source() + ": no " + element_symbol(z) + " in the structure (its elements: " +
+        throw textio::InputError(crystal.source() + ": no " + element_symbol(z) + " in the structure (its elements: " +
                                     list + ")");
     }
     std::sort(out.begin(), out.end(), [](const SiteCount& a, const SiteCount& b) { return a.label < b.label; });
@@ -265,7 +265,7 @@ std::vector<SiteCount> sites_of(const AtomList& atoms, std::string_view element)
     if (out.empty()) {
         std::string list;
         for (const std::string& e : present) list += (list.empty() ? "" : ", ") + e;
-        throw textio::CannotCompute(atoms.source + ": no " + element_symbol(z) + " in the cluster (its elements: " +
+        throw textio::InputError(atoms.source + ": no " + element_symbol(z) + " in the cluster (its elements: " +
                                     list + ")");
     }
     return out;  // in the file's order: 'Cu2' before 'Cu10'
@@ -326,7 +326,7 @@ Cluster build_cluster(const AtomList& atoms, const Absorber& absorber, const Clu
         const Vec3 p{a.position[0] - a0.position[0], a.position[1] - a0.position[1], a.position[2] - a0.position[2]};
         const double d = norm(p);
         if (d < kTooClose) {
-            throw textio::CannotCompute(atoms.source + ": atoms " + a0.label + " (line " + std::to_string(a0.line) +
+            throw textio::InputError(atoms.source + ": atoms " + a0.label + " (line " + std::to_string(a0.line) +
                                         ") and " + a.label + " (line " + std::to_string(a.line) + ") are " + fixed(d, 4) +
                                         " angstrom apart, closer than " + fixed(kTooClose, 1) + " angstrom");
         }

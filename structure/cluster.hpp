@@ -42,7 +42,7 @@ struct SiteCount {
 // The inequivalent sites of an element (symbol), for a caller that averages
 // over them: a crystal's sorted by label, a cluster file's atoms in the
 // file's order. Throws textio::InputError for a symbol that
-// names no element, textio::CannotCompute when the structure has none of it.
+// names no element or when the structure has none of it.
 std::vector<SiteCount> sites_of(const Crystal& crystal, std::string_view element);
 std::vector<SiteCount> sites_of(const AtomList& atoms, std::string_view element);
 
@@ -87,7 +87,7 @@ struct Cluster {
 };
 
 // The cluster about the absorber. Throws textio::InputError for an element
-// symbol that names none or a size out of range; textio::CannotCompute for an
+// symbol that names none or a size out of range, and also for an
 // absorber the structure lacks, an element of several inequivalent sites
 // without a label (the message lists them), a size that holds no whole shell,
 // or two atoms closer than kTooClose (naming both labels and the distance).

@@ -358,7 +358,7 @@ Crystal::Crystal(std::string source, const Cell& cell, std::vector<SymOp> ops, s
             for (std::size_t i = 0; i < refused.size(); ++i) msg += (i ? "; " : "") + refused[i];
             msg += ". Give such positions one species of occupancy 1";
         }
-        throw textio::CannotCompute(msg);
+        throw textio::InputError(msg);
     }
 
     // The kept sites, whole; their images in the canonical order.
@@ -428,7 +428,7 @@ Crystal::Crystal(std::string source, const Cell& cell, std::vector<SymOp> ops, s
                             if (dist < kTooClose) {
                                 const std::string& li = sites_[static_cast<std::size_t>(p.site)].label;
                                 const std::string& lj = sites_[static_cast<std::size_t>(q.site)].label;
-                                throw textio::CannotCompute(source_ + ": sites " + li + " and " + lj +
+                                throw textio::InputError(source_ + ": sites " + li + " and " + lj +
                                                             " (or their images) are " + fixed(dist, 4) +
                                                             " angstrom apart, closer than " + fixed(kTooClose, 1) +
                                                             " angstrom");

@@ -90,7 +90,7 @@ public:
     // textio::InputError for a cell that is not one (or not reduced: lattice
     // planes closer than kTooClose), operations that do not form a group, an
     // occupancy outside (0, 1], no sites or two with one label;
-    // textio::CannotCompute for partly occupied or shared positions under
+    // textio::InputError too for partly occupied or shared positions under
     // Occupancy::whole_only, positions with no majority species, or two sites
     // closer than kTooClose.
     Crystal(std::string source, const Cell& cell, std::vector<SymOp> ops, std::vector<Site> sites,

@@ -270,9 +270,9 @@ TEST(Structure, InequivalentSites) {
     EXPECT_EQ(fe[1].multiplicity, 2);
 
     const std::string why =
-        message_of<textio::CannotCompute>([&] { build_cluster(x, {"Fe", ""}, ClusterSize::within(3.0)); });
+        message_of<textio::InputError>([&] { build_cluster(x, {"Fe", ""}, ClusterSize::within(3.0)); });
     expect_contains(why, {"two_fe_sites.cif", "Fe1 (multiplicity 1)", "Fe2 (multiplicity 2)"});
-    expect_contains(message_of<textio::CannotCompute>([&] { build_cluster(x, {"Fe", "Fe9"}, ClusterSize::within(3.0)); }),
+    expect_contains(message_of<textio::InputError>([&] { build_cluster(x, {"Fe", "Fe9"}, ClusterSize::within(3.0)); }),
                     {"Fe9", "Fe1", "Fe2"});
 
     // About Fe2 (0, 1/2, 1/2): 4 Fe2 at a/sqrt(2), then at 2.5 angstrom
@@ -304,7 +304,7 @@ TEST(Structure, InequivalentSites) {
 // Partly occupied positions: refused, naming the labels and the way out;
 // with the majority rule the larger species takes the position.
 TEST(Structure, Occupancy) {
-    const std::string why = message_of<textio::CannotCompute>([] { crystal("CuAu_mixed.cif"); });
+    const std::string why = message_of<textio::InputError>([] { crystal("CuAu_mixed.cif"); });
     expect_contains(why, {"CuAu_mixed.cif", "Cu1", "Au1", "0.750", "majority"});
 
     const Crystal m = crystal("CuAu_mixed.cif", Occupancy::majority);
@@ -315,7 +315,7 @@ TEST(Structure, Occupancy) {
     const Cluster c = build_cluster(m, {"Cu", ""}, ClusterSize::of_atoms(13));
     EXPECT_EQ(c.atoms.size(), 13u);
     EXPECT_NEAR(c.shells[0].distance, 3.75 / std::sqrt(2.0), 1e-9);
-    expect_contains(message_of<textio::CannotCompute>([&] { sites_of(m, "Au"); }), {"no Au"});
+    expect_contains(message_of<textio::InputError>([&] { sites_of(m, "Au"); }), {"no Au"});
 }
 
 // Every refusal of the CIF reader names the file and what is wrong.
@@ -327,7 +327,7 @@ TEST(Structure, CifRefusals) {
     const std::string head = "loop_\n_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n";
     struct Case {
         std::string text;
-        bool input_error;  // else CannotCompute
+        bool input_error;  // every CIF refusal is input refused (status 2); kept for the table's reading
         std::vector<std::string> parts;
     };
     const Case cases[] = {
@@ -358,7 +358,7 @@ TEST(Structure, CifRefusals) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         const auto f = [&] { parse_cif(c.text, "t.cif"); };
-        const std::string why = c.input_error ? message_of<textio::InputError>(f) : message_of<textio::CannotCompute>(f);
+        const std::string why = message_of<textio::InputError>(f);
         expect_contains(why, c.parts);
         expect_contains(why, {"t.cif"});
     }
@@ -371,13 +371,13 @@ TEST(Structure, CifRefusals) {
 // no whole shell, sizes out of range, two atoms too close, too many types.
 TEST(Structure, ClusterRefusals) {
     const Crystal cu = crystal("Cu.cif");
-    expect_contains(message_of<textio::CannotCompute>([&] { build_cluster(cu, {"Zn", ""}, ClusterSize::within(3.0)); }),
+    expect_contains(message_of<textio::InputError>([&] { build_cluster(cu, {"Zn", ""}, ClusterSize::within(3.0)); }),
                     {"Cu.cif", "no Zn", "Cu"});
     expect_contains(message_of<textio::InputError>([&] { build_cluster(cu, {"Xx", ""}, ClusterSize::within(3.0)); }),
                     {"'Xx'"});
-    expect_contains(message_of<textio::CannotCompute>([&] { build_cluster(cu, {"Cu", ""}, ClusterSize::of_atoms(12)); }),
+    expect_contains(message_of<textio::InputError>([&] { build_cluster(cu, {"Cu", ""}, ClusterSize::of_atoms(12)); }),
                     {"one whole shell", "12 atoms at 2.5562", "12 atoms"});
-    expect_contains(message_of<textio::CannotCompute>([&] { build_cluster(cu, {"Cu", ""}, ClusterSize::within(2.5)); }),
+    expect_contains(message_of<textio::InputError>([&] { build_cluster(cu, {"Cu", ""}, ClusterSize::within(2.5)); }),
                     {"one whole shell", "within 2.5000"});
     for (const ClusterSize bad : {ClusterSize::of_atoms(1), ClusterSize::of_atoms(100), ClusterSize::within(-1.0),
                                   ClusterSize::within(std::nan(""))}) {
@@ -385,9 +385,9 @@ TEST(Structure, ClusterRefusals) {
     }
 
     const AtomList close = xyz("3\n\nCu 0 0 0\nO 2 0 0\nO 2 0.3 0\n");
-    expect_contains(message_of<textio::CannotCompute>([&] { build_cluster(close, {"Cu", ""}, ClusterSize::within(3.0)); }),
+    expect_contains(message_of<textio::InputError>([&] { build_cluster(close, {"Cu", ""}, ClusterSize::within(3.0)); }),
                     {"test.xyz", "O1", "O2", "0.3000"});
-    expect_contains(message_of<textio::CannotCompute>([&] { build_cluster(close, {"O", "O1"}, ClusterSize::within(3.0)); }),
+    expect_contains(message_of<textio::InputError>([&] { build_cluster(close, {"O", "O1"}, ClusterSize::within(3.0)); }),
                     {"O1 (line 4)", "O2 (line 5)", "0.3000"});
 
     // Seven elements: more types than the cluster program holds.
@@ -431,7 +431,7 @@ TEST(Structure, Xyz) {
     expect_contains(message_of<textio::InputError>([] { read_xyz(data("none.xyz")); }), {"none.xyz"});
 
     // Several atoms of the absorbing element: a label picks one.
-    expect_contains(message_of<textio::CannotCompute>([&] { build_cluster(l, {"Cu", ""}, ClusterSize::within(4.0)); }),
+    expect_contains(message_of<textio::InputError>([&] { build_cluster(l, {"Cu", ""}, ClusterSize::within(4.0)); }),
                     {"Cu1 (multiplicity 1)", "Cu2 (multiplicity 1)"});
     const Cluster c = build_cluster(l, {"Cu", "Cu2"}, ClusterSize::within(4.0));
     ASSERT_EQ(c.atoms.size(), 3u);

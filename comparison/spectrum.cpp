@@ -269,6 +269,16 @@ private:
         } else {
             mu = value(t, l.mu, line);
         }
+        // A point measured again at the same energy (the joint of two scan
+        // regions): the readings are averaged into one point.
+        if (!spectrum_.energy.empty() && e == spectrum_.energy.back()) {
+            ++repeats_;
+            spectrum_.mu.back() += (mu - spectrum_.mu.back()) / static_cast<double>(repeats_ + 1);
+            ++spectrum_.merged;
+            last_line_ = line;
+            return;
+        }
+        repeats_ = 0;
         if (!spectrum_.energy.empty() && !(e > spectrum_.energy.back())) {
             refuse(line, "expected an energy above " + number_text(spectrum_.energy.back()) + " eV (line " +
                              std::to_string(last_line_) + "), found " + number_text(e) +
@@ -287,6 +297,7 @@ private:
     std::vector<NamedColumn> columns_;
     std::optional<Layout> layout_;
     int last_line_ = 0;
+    int repeats_ = 0;  // further readings averaged into the last point
 };
 
 struct XrlErrorFree {

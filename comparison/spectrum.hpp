@@ -22,7 +22,8 @@
 // Refusals (textio::InputError, naming the file, and the line where there is
 // one): a file that cannot be read, a value that does not read, a data line
 // with fewer columns than the chosen ones need, counts that are not positive
-// for the logarithm, energies that do not increase, a value beyond 1e30 in
+// for the logarithm, energies that decrease (a line at the same energy as the
+// line before is a repeated reading: averaged into that point), a value beyond 1e30 in
 // magnitude, data spanning more than kMaxSpan eV, fewer than kMinPoints data
 // points, a column name that the header does not hold.
 #pragma once
@@ -54,6 +55,7 @@ struct Spectrum {
     std::string element;         // absorber symbol of the header ("" when not given)
     std::string edge;            // edge of the header, "K", "L3", ... ("" when not given)
     std::optional<double> fermi_level;  // eV, from "# Calculation.fermi_level"
+    std::size_t merged = 0;      // data lines at the energy of the line before, averaged into its point
 };
 
 // Reads a spectrum file. `column` chooses mu (see above); empty: the default rule.

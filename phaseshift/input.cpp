@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -173,7 +174,7 @@ struct Keyword {
 
 // The keywords. Those of one kind are listed in the order in which a file
 // that mixes kinds has them reported.
-const std::array<Keyword, 28> kKeywords{{
+const std::array<Keyword, 26> kKeywords{{
     {"potential", Use::both,
      [](Settings& s, Reading&, const Line& ln) {
          s.potential = ln.word({"overlapped", "model"}, "expected 'overlapped' or 'model' after 'potential'") ==
@@ -278,9 +279,22 @@ const std::array<Keyword, 28> kKeywords{{
     {"core", Use::overlapped, read_level},
     {"xc", Use::overlapped,
      [](Settings& s, Reading&, const Line& ln) {
-         const std::string& v = ln.word({"hl", "dh", "lda"}, "expected 'hl', 'dh' or 'lda' after 'xc'");
-         s.xc = v == "hl" ? Settings::Xc::hedin_lundqvist
-                          : (v == "dh" ? Settings::Xc::dirac_hara : Settings::Xc::lda);
+         const std::string& v = ln.word({"hl", "dh", "lda", "mp"}, "expected 'hl', 'dh', 'lda' or 'mp' after 'xc'");
+         s.xc = v == "hl"   ? Settings::Xc::hedin_lundqvist
+                : v == "dh" ? Settings::Xc::dirac_hara
+                : v == "mp" ? Settings::Xc::many_pole
+                            : Settings::Xc::lda;
+     }},
+    {"eps0", Use::overlapped,
+     [](Settings& s, Reading&, const Line& ln) {
+         if (ln.tok.size() >= 2 && ln.tok[1] == "metal") {
+             s.eps0 = std::numeric_limits<double>::infinity();
+             ln.no_more(2);
+             return;
+         }
+         s.eps0 = ln.real(1, "'metal' or the static dielectric constant after 'eps0'");
+         ln.no_more(2);
+         if (!(s.eps0 > 1.0 && s.eps0 < 1000.0)) bad(ln.where, "the dielectric constant must lie above 1 (and below 1000)");
      }},
     {"broadening", Use::overlapped,
      [](Settings& s, Reading&, const Line& ln) {

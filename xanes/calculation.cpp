@@ -111,6 +111,7 @@ std::string generator_input(const structure::TypedCluster& cluster, const Edge& 
     o << "hole       " << (physics.hole == "level" ? level : physics.hole) << "\n";
     o << "core       " << (edge.lcore == 0 ? level : edge.level()) << "\n";
     o << "xc         " << physics.xc << "\n";
+    if (physics.eps0) o << "eps0       " << number(*physics.eps0) << "\n";
     o << "broadening " << number(physics.broadening.value_or(edge.width)) << "\n";
     o << "mesh       " << number(physics.mesh_min) << " " << number(physics.mesh_max) << " " << physics.mesh_points
       << "\n";

@@ -22,7 +22,8 @@ namespace xanes {
 
 // What the user chooses of the physics (the generator's keywords).
 struct Physics {
-    std::string xc = "hl";            // hl, dh, lda
+    std::string xc = "hl";            // hl, dh, lda, mp
+    std::optional<double> eps0;       // many-pole loss function: none for a metal
     std::string hole = "level";       // level (the edge's core level), z+1, none
     std::optional<double> broadening; // eV, full width; none: the core-level width of the edge
     double mesh_min = -5.0;           // eV from the Fermi level

@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 constexpr textio::ProgramHelp kHelp{
     "xanes",
     "xanes STRUCTURE --absorber ELEMENT [--site LABEL | --average] [--edge K|L1|L2|L3]\n"
-    "      [--radius ANGSTROM | --atoms N] [--majority] [--xc hl|dh|lda] [--hole level|z+1|none]\n"
+    "      [--radius ANGSTROM | --atoms N] [--majority] [--xc hl|dh|lda|mp] [--eps0 VALUE] [--hole level|z+1|none]\n"
     "      [--broadening EV] [--emin EV] [--emax EV] [--points N] [--threads N]\n"
     "      [--compare MEASURED] [--write-inputs DIR] [-o PREFIX]",
     "Computes the near-edge X-ray absorption spectrum of ELEMENT in STRUCTURE (a CIF\n"
@@ -55,7 +55,10 @@ constexpr textio::ProgramHelp kHelp{
     "                      (default 99, the most the cluster program holds)\n"
     "  --majority          take the majority species of a partly occupied site\n"
     "  --xc MODEL          photoelectron exchange-correlation: hl (Hedin-Lundqvist,\n"
-    "                      default), dh (Dirac-Hara), lda (ground state)\n"
+    "                      default), dh (Dirac-Hara), lda (ground state), mp (many-\n"
+    "                      pole self-energy from the material's loss function)\n"
+    "  --eps0 VALUE        static dielectric constant of an insulator, for mp\n"
+    "                      (default: a metal)\n"
     "  --hole HOLE         core hole: level (default), z+1 or none\n"
     "  --broadening EV     full width added (default: the core-level width, xraylib)\n"
     "  --emin/--emax EV    energy range from the Fermi level (default -5 to 160)\n"
@@ -73,7 +76,8 @@ constexpr textio::ProgramHelp kHelp{
     "2 an option, a file or a value refused (standard error), nothing written;\n"
     "3 out of memory or an internal error.\n"};
 
-constexpr std::array<textio::OptionSpec, 18> kOptions{{
+constexpr std::array<textio::OptionSpec, 19> kOptions{{
+    {"--eps0", true},
     {"--absorber", true}, {"--site", true},       {"--average", false},   {"--edge", true},
     {"--radius", true},   {"--atoms", true},      {"--majority", false},  {"--xc", true},
     {"--hole", true},     {"--broadening", true}, {"--emin", true},       {"--emax", true},
@@ -156,7 +160,9 @@ void run(const textio::CommandLine& cl) {
 
     xanes::Physics physics;
     physics.xc = cl.value("--xc").value_or("hl");
-    if (physics.xc != "hl" && physics.xc != "dh" && physics.xc != "lda") refuse("--xc needs hl, dh or lda");
+    if (physics.xc != "hl" && physics.xc != "dh" && physics.xc != "lda" && physics.xc != "mp")
+        refuse("--xc needs hl, dh, lda or mp");
+    if (cl.has("--eps0")) physics.eps0 = real_option(cl, "--eps0", 0.0, 1.0001, 999.0);
     physics.hole = cl.value("--hole").value_or("level");
     if (physics.hole != "level" && physics.hole != "z+1" && physics.hole != "none")
         refuse("--hole needs level, z+1 or none");

@@ -126,7 +126,6 @@ INSTANTIATE_TEST_SUITE_P(
                     {"line 9:", "expected a real number in column 3 (itrans), found 'x5'"}},
         RefusalCase{"EnergyDecreases", kCounts + "9000 1 2\n9001 1 2\n9000.5 1 2\n" + rows(30, 3), "",
                     {"line 8:", "expected an energy above 9001 eV (line 7), found 9000.5 eV", "must increase"}},
-        RefusalCase{"EnergyRepeats", "9000 1\n9000 2\n", "", {"line 2:", "must increase"}},
         RefusalCase{"TooFewColumns", kCounts + "9000 1\n", "", {"line 6:", "expected 3 numbers", "found 2"}},
         RefusalCase{"CountNotPositive", kCounts + "9000 0 2\n", "", {"line 6:", "positive counts for ln(i0/itrans)"}},
         RefusalCase{"ValueOutOfRange", "9000 1e31\n", "", {"line 1:", "out of range"}},
@@ -139,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"line 2:", "energy unit eV or keV, found 'deg'"}}),
     [](const auto& p) { return p.param.name; });
 
-TEST(ReadSpectrum, RefusesMissingFileAndTheRepeatedEnergyOfAPublishedFile) {
+TEST(ReadSpectrum, RefusesMissingFileAndAveragesARepeatedEnergy) {
     const std::string dir = COMPARISON_TESTDATA;
     try {
         read_spectrum(dir + "/no-such.xdi");
@@ -147,14 +146,24 @@ TEST(ReadSpectrum, RefusesMissingFileAndTheRepeatedEnergyOfAPublishedFile) {
     } catch (const textio::InputError& e) {
         EXPECT_NE(std::string(e.what()).find("no-such.xdi': no such file"), std::string::npos) << e.what();
     }
-    try {
-        read_spectrum(dir + "/nio_rt.xdi");
-        ADD_FAILURE() << "read NiO with its repeated energy";
-    } catch (const textio::InputError& e) {
-        EXPECT_NE(std::string(e.what()).find("nio_rt.xdi', line 190: expected an energy above 8373 eV"),
-                  std::string::npos)
-            << e.what();
-    }
+    // The published NiO file measures 8373 eV twice (lines 189 and 190): one
+    // point, the mean of both readings.
+    const comparison::Spectrum nio = read_spectrum(dir + "/nio_rt.xdi");
+    EXPECT_EQ(nio.merged, 1u);
+    for (std::size_t i = 1; i < nio.energy.size(); ++i) ASSERT_GT(nio.energy[i], nio.energy[i - 1]);
+    std::istringstream twice("# two readings at 2 eV\n1 10\n2 20\n2 40\n2 60\n3 30\n" + std::string(80, '#') + "\n" +
+                             [] {
+                                 std::string rest;
+                                 for (int e = 4; e < 24; ++e) rest += std::to_string(e) + " 1\n";
+                                 return rest;
+                             }());
+    const comparison::Spectrum t = read_spectrum(twice, "twice");
+    EXPECT_EQ(t.merged, 2u);
+    EXPECT_EQ(t.energy[1], 2.0);
+    EXPECT_DOUBLE_EQ(t.mu[1], 40.0);
+    EXPECT_EQ(t.energy[2], 3.0);
+    std::istringstream back("1 1\n3 1\n2 1\n");
+    EXPECT_THROW(read_spectrum(back, "back"), textio::InputError);
 }
 
 TEST(TabulatedEdge, FromTheLibraryWithoutRegardToCase) {

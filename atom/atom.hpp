@@ -76,6 +76,9 @@ using selfenergy::lda_vxc;
 
 struct Options {
     Kind kind = Kind::nonrelativistic;
+    // Scalar-relativistic kind only: the exchange of the relativistic
+    // electron gas (selfenergy/relativistic.hpp) instead of Slater's.
+    bool relativistic_exchange = true;
     // Grid from r_first/Z to r_last, `points` points.
     double r_first = 1.0e-7;  // times 1/Z
     double r_last = 50.0;
@@ -103,7 +106,7 @@ struct Result {
     double potential_energy = 0.0;  // electron-nucleus + Hartree + exchange-correlation
     std::vector<double> density;        // n(r)
     std::vector<double> electrostatic;  // -Z/r + V_H(r)
-    std::vector<double> vxc;            // v_xc(n(r))
+    std::vector<double> vxc;            // v_xc(n(r)), as in the equations solved
     bool converged = false;
     int iterations = 0;
 };

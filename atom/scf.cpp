@@ -236,6 +236,7 @@ Result solve(int z, const Configuration& config, const Options& options) {
     std::vector<double> rho_out(n);
     std::vector<double> vh(n);
     std::vector<double> vxc(n);
+    std::vector<double> p2(n);
     Mixer mixer(grid.r);
 
     // Orbitals in the potential `ve`: fills the eigenvalues and rho_out.
@@ -245,10 +246,14 @@ Result solve(int z, const Configuration& config, const Options& options) {
         for (Orbital& o : result.orbitals) {
             BoundState s = solver.solve(pot, o.n, o.l, o.energy);
             o.energy = s.energy;
-            for (std::size_t i = 0; i < n; ++i) {
-                const double q = s.q.empty() ? 0.0 : s.q[i];
-                rho_out[i] += o.occupation * (s.p[i] * s.p[i] + q * q);
+            if (!s.q.empty()) {
+                // Scalar-relativistic: the density is that of the large
+                // component alone, normalised to one electron.
+                for (std::size_t i = 0; i < n; ++i) p2[i] = s.p[i] * s.p[i];
+                const double scale = 1.0 / std::sqrt(grid.integrate(p2));
+                for (double& v : s.p) v *= scale;
             }
+            for (std::size_t i = 0; i < n; ++i) rho_out[i] += o.occupation * (s.p[i] * s.p[i]);
             o.p = std::move(s.p);
         }
     };

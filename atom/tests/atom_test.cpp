@@ -176,6 +176,24 @@ TEST(Atom, ScalarRelativisticReferenceValues) {
     }
 }
 
+// The relativistic exchange is weaker than Slater's where the density is
+// high: switched off, the 1s level and the total energy of oxygen lie lower
+// (by about 0.015 and 0.02 hartree); the non-relativistic atom ignores it.
+TEST(Atom, RelativisticExchangeCanBeSwitchedOff) {
+    atom::Options on;
+    on.kind = atom::Kind::scalar_relativistic;
+    atom::Options off = on;
+    off.relativistic_exchange = false;
+    const atom::Result a = atom::solve(8, atom::ground_state(8), on);
+    const atom::Result b = atom::solve(8, atom::ground_state(8), off);
+    EXPECT_LT(b.orbitals[0].energy, a.orbitals[0].energy - 0.01);
+    EXPECT_LT(b.total_energy, a.total_energy - 0.01);
+    atom::Options nr;
+    nr.relativistic_exchange = false;
+    EXPECT_EQ(atom::solve(8, atom::ground_state(8), nr).total_energy,
+              atom::solve(8, atom::ground_state(8)).total_energy);
+}
+
 TEST(Atom, ScalarRelativisticLevelsAreDeeperForHeavyAtoms) {
     atom::Options rel;
     rel.kind = atom::Kind::scalar_relativistic;

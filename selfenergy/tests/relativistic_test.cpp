@@ -1,5 +1,5 @@
 // The relativistic exchange factor of the electron gas: its published
-// two-part form, its limits, and the potential as the derivative of the
+// Coulomb and transverse terms, its limits, and the potential as the derivative of the
 // energy density.
 #include <gtest/gtest.h>
 
@@ -15,11 +15,11 @@ using namespace selfenergy;
 constexpr double pi = std::numbers::pi;
 constexpr double c = 137.0359895;
 
-// The Coulomb (Dirac-Fock) and transverse parts of the factor as printed with
+// The Coulomb (Dirac-Fock) and transverse terms of the factor as printed with
 // the reference atoms (NIST, "Atomic reference data for electronic structure
 // calculations", relativistic corrections, Eqs. 15 and 16), written out term
 // by term; only their sum enters the functional.
-double two_part_factor(double beta) {
+double coulomb_plus_transverse(double beta) {
     const double eta = std::sqrt(1.0 + beta * beta);
     const double lx = std::log(beta + eta);
     const double le = std::log(eta);
@@ -32,9 +32,9 @@ double two_part_factor(double beta) {
     return coulomb + transverse;
 }
 
-TEST(RelativisticExchange, FactorIsTheSumOfItsCoulombAndTransverseParts) {
+TEST(RelativisticExchange, FactorIsTheSumOfItsCoulombAndTransverseTerms) {
     for (double beta : {0.3, 0.7, 1.0, 2.0, 5.0}) {
-        EXPECT_NEAR(relativistic_exchange_factor(beta), two_part_factor(beta), 1e-12) << beta;
+        EXPECT_NEAR(relativistic_exchange_factor(beta), coulomb_plus_transverse(beta), 1e-12) << beta;
     }
 }
 

@@ -174,7 +174,7 @@ struct Keyword {
 
 // The keywords. Those of one kind are listed in the order in which a file
 // that mixes kinds has them reported.
-const std::array<Keyword, 26> kKeywords{{
+const std::array<Keyword, 27> kKeywords{{
     {"potential", Use::both,
      [](Settings& s, Reading&, const Line& ln) {
          s.potential = ln.word({"overlapped", "model"}, "expected 'overlapped' or 'model' after 'potential'") ==
@@ -301,6 +301,11 @@ const std::array<Keyword, 26> kKeywords{{
          s.broadening = ln.real(1, "full width (eV) after 'broadening'");
          ln.no_more(2);
          if (!(s.broadening >= 0.0 && s.broadening <= 50.0)) bad(ln.where, "the broadening must be 0 to 50 eV");
+     }},
+    {"step", Use::overlapped,
+     [](Settings& s, Reading&, const Line& ln) {
+         s.sharp_step =
+             ln.word({"broadened", "sharp"}, "expected 'broadened' or 'sharp' after 'step'") == "sharp";
      }},
     {"mesh", Use::overlapped,
      [](Settings& s, Reading&, const Line& ln) {

@@ -84,7 +84,7 @@ Tables compute_overlapped(const Settings& s) {
     rep.step.resize(np);
     rep.relative_ev.resize(np);
     for (std::size_t ip = 0; ip < np; ++ip) {
-        rep.step[ip] = occupation_step(eabs[ip] - ef, gamma);
+        rep.step[ip] = occupation_step(eabs[ip] - ef, s.sharp_step ? 0.0 : gamma);
         rep.relative_ev[ip] = (eabs[ip] - ef) * kHartreeEv;
     }
     scatter(s, sites, pe, eabs, atoms.core, tab);

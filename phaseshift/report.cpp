@@ -31,7 +31,7 @@ void report_overlapped(std::ostream& o, const Settings& s, const Tables& t) {
           << m.excitation * ev << " eV\n";
     }
     o << "  exchange-correlation: " << xc << ", broadening " << std::setprecision(2) << s.broadening
-      << " eV (full width)\n";
+      << " eV (full width)" << (s.sharp_step ? ", occupation step sharp" : "") << "\n";
     if (m.poles > 0) {
         o << "  loss function: " << m.poles << " poles, the lowest at " << std::setprecision(2) << m.lowest_pole * ev
           << " eV (weight " << std::setprecision(3) << m.lowest_pole_weight << ")"

@@ -71,6 +71,10 @@ struct Settings {
     // self-energy's loss function; infinity for a metal.
     double eps0 = std::numeric_limits<double>::infinity();
     double broadening = 0.0;       // eV, full width of the constant imaginary part
+    // The occupation step: broadened by the same Lorentzian as the energy, or
+    // sharp (the spectrum of the unoccupied states, for a lifetime
+    // convolution done afterwards on the whole spectrum).
+    bool sharp_step = false;
     double mesh_min = -5.0;        // eV from the Fermi level
     double mesh_max = 150.0;
     int mesh_points = 120;

@@ -19,6 +19,7 @@
 #include "structure/deck.hpp"
 #include "textio/errors.hpp"
 #include "vizoz/driver/driver.hpp"
+#include "xanes/lifetime.hpp"
 
 namespace xanes {
 
@@ -112,7 +113,8 @@ std::string generator_input(const structure::TypedCluster& cluster, const Edge& 
     o << "core       " << (edge.lcore == 0 ? level : edge.level()) << "\n";
     o << "xc         " << physics.xc << "\n";
     if (physics.eps0) o << "eps0       " << number(*physics.eps0) << "\n";
-    o << "broadening " << number(physics.broadening.value_or(edge.width)) << "\n";
+    o << "broadening " << number(physics.convolve.value_or(physics.broadening.value_or(edge.width))) << "\n";
+    if (physics.convolve) o << "step       sharp\n";
     o << "mesh       " << number(physics.mesh_min) << " " << number(physics.mesh_max) << " " << physics.mesh_points
       << "\n";
     o << "spacing    e\n";
@@ -127,6 +129,13 @@ SiteSpectrum compute_site(const structure::TypedCluster& cluster, const Edge& ed
     SiteSpectrum out;
     out.inputs.generator = generator_input(cluster, edge, physics, title);
     out.broadening = physics.broadening.value_or(edge.width);
+    if (physics.convolve) {
+        if (!(*physics.convolve >= 0.0 && *physics.convolve <= out.broadening)) {
+            throw textio::InputError("--convolve: the width kept in the scattering (" + number(*physics.convolve) +
+                                     " eV) must lie from 0 to the full width (" + number(out.broadening) + " eV)");
+        }
+        out.convolved = out.broadening - *physics.convolve;
+    }
 
     // The generator, on the deck's records 1-6 (the rest is not read).
     std::istringstream gen_in(out.inputs.generator);
@@ -191,6 +200,25 @@ SiteSpectrum compute_site(const structure::TypedCluster& cluster, const Edge& ed
         out.energy.push_back(edge.energy + kRydbergEv * eph - out.fermi_above_v0);
         out.mu.push_back(static_cast<double>(mu));
         out.mu0.push_back(static_cast<double>(mu0));
+    }
+    if (out.convolved) {
+        if (out.energy.size() != tables.points.size()) {
+            throw textio::InternalError("the cluster program computed " + std::to_string(out.energy.size()) +
+                                        " of the generator's " + std::to_string(tables.points.size()) + " energies");
+        }
+        // The spectrum of every point without the step (the atomic
+        // cross-sections as computed, the cluster program's signal), the
+        // unoccupied part of it convolved; E_F lies at the tabulated edge.
+        std::vector<double> mu(out.energy.size(), 0.0), mu0(out.energy.size(), 0.0);
+        for (std::size_t ip = 0; ip < mu.size(); ++ip) {
+            for (int ich = 1; ich <= nch; ++ich) {
+                const double sigma = m.sigma_atomic[ip * static_cast<std::size_t>(nch) + static_cast<std::size_t>(ich - 1)];
+                mu[ip] += sigma * (1.0 + static_cast<double>(driver.chi(ich, static_cast<int>(ip) + 1)));
+                mu0[ip] += sigma;
+            }
+        }
+        out.mu = convolve_unoccupied(out.energy, mu, edge.energy, *out.convolved);
+        out.mu0 = convolve_unoccupied(out.energy, mu0, edge.energy, *out.convolved);
     }
     return out;
 }

@@ -9,6 +9,12 @@
 // calculation, E = E_edge + (E_ph - (E_F - V0)), E_ph the photo-electron
 // energy above the muffin-tin zero V0 as the files hold it (13.6058 eV/Ry,
 // the cluster program's conversion). Cross-sections in Mbarn.
+//
+// The width: all of it as the imaginary part of the energy with the
+// occupation step broadened alike (the default), or, with Physics::convolve,
+// a small part in the energy, a sharp step, and the rest a Lorentzian
+// convolution of the whole spectrum of the unoccupied states afterwards
+// (lifetime.hpp says why near the edge the two differ).
 #pragma once
 
 #include <optional>
@@ -26,6 +32,11 @@ struct Physics {
     std::optional<double> eps0;       // many-pole loss function: none for a metal
     std::string hole = "level";       // level (the edge's core level), z+1, none
     std::optional<double> broadening; // eV, full width; none: the core-level width of the edge
+    // eV of the width kept as the imaginary part of the energy in the
+    // scattering; the rest is a Lorentzian convolution of the spectrum of the
+    // unoccupied states (sharp occupation step; lifetime.hpp). None: all of
+    // the width in the energy, the occupation step broadened alike.
+    std::optional<double> convolve;
     double mesh_min = -5.0;           // eV from the Fermi level
     double mesh_max = 160.0;
     int mesh_points = 150;
@@ -46,7 +57,8 @@ struct SiteSpectrum {
     double fermi_above_v0 = 0;   // eV, E_F - V0
     double v0 = 0, fermi = 0;    // eV, of the potential (hartree scale of the atoms)
     double excitation = 0;       // eV, the edge by total energies of the free absorber (NaN: none)
-    double broadening = 0;       // eV, the one used
+    double broadening = 0;       // eV, the one used (full width)
+    std::optional<double> convolved;  // eV, the part of it convolved afterwards (Physics::convolve)
     Inputs inputs;
     std::string report;          // the generator's report
 };
@@ -58,7 +70,7 @@ std::string generator_input(const structure::TypedCluster& cluster, const Edge& 
 // The whole calculation for one typed cluster (absorber first). Throws
 // textio::CannotCompute when the generator or the cluster program refuses
 // the physics (the cluster program's own message in it), textio::InputError
-// for settings out of range.
+// for settings out of range (a width convolved that exceeds the full width).
 SiteSpectrum compute_site(const structure::TypedCluster& cluster, const Edge& edge, const Physics& physics,
                           const std::string& title);
 

@@ -32,7 +32,7 @@ constexpr textio::ProgramHelp kHelp{
     "xanes",
     "xanes STRUCTURE --absorber ELEMENT [--site LABEL | --average] [--edge K|L1|L2|L3]\n"
     "      [--radius ANGSTROM | --atoms N] [--majority] [--xc hl|dh|lda|mp] [--eps0 VALUE] [--hole level|z+1|none]\n"
-    "      [--broadening EV] [--emin EV] [--emax EV] [--points N] [--threads N]\n"
+    "      [--broadening EV] [--convolve EV] [--emin EV] [--emax EV] [--points N] [--threads N]\n"
     "      [--compare MEASURED] [--write-inputs DIR] [-o PREFIX]",
     "Computes the near-edge X-ray absorption spectrum of ELEMENT in STRUCTURE (a CIF\n"
     "crystal structure, or an XYZ cluster) on the photon-energy scale: the cluster\n"
@@ -61,6 +61,11 @@ constexpr textio::ProgramHelp kHelp{
     "                      (default: a metal)\n"
     "  --hole HOLE         core hole: level (default), z+1 or none\n"
     "  --broadening EV     full width added (default: the core-level width, xraylib)\n"
+    "  --convolve EV       keep EV of the width in the scattering, with a sharp\n"
+    "                      occupation step, and convolve the spectrum of the\n"
+    "                      unoccupied states with a Lorentzian of the rest\n"
+    "                      (default: all of it in the scattering, the step\n"
+    "                      broadened alike)\n"
     "  --emin/--emax EV    energy range from the Fermi level (default -5 to 160)\n"
     "  --points N          energy points, 20 to 150 (default 150)\n"
     "  --threads N         threads of both calculations (default: every processor)\n"
@@ -76,8 +81,8 @@ constexpr textio::ProgramHelp kHelp{
     "2 an option, a file or a value refused (standard error), nothing written;\n"
     "3 out of memory or an internal error.\n"};
 
-constexpr std::array<textio::OptionSpec, 19> kOptions{{
-    {"--eps0", true},
+constexpr std::array<textio::OptionSpec, 20> kOptions{{
+    {"--eps0", true},     {"--convolve", true},
     {"--absorber", true}, {"--site", true},       {"--average", false},   {"--edge", true},
     {"--radius", true},   {"--atoms", true},      {"--majority", false},  {"--xc", true},
     {"--hole", true},     {"--broadening", true}, {"--emin", true},       {"--emax", true},
@@ -167,6 +172,11 @@ void run(const textio::CommandLine& cl) {
     if (physics.hole != "level" && physics.hole != "z+1" && physics.hole != "none")
         refuse("--hole needs level, z+1 or none");
     if (cl.has("--broadening")) physics.broadening = real_option(cl, "--broadening", 0.0, 0.0, 50.0);
+    if (cl.has("--convolve")) physics.convolve = real_option(cl, "--convolve", 0.0, 0.0, 50.0);
+    if (physics.convolve && *physics.convolve > physics.broadening.value_or(edge.width)) {
+        refuse("--convolve: the width kept in the scattering must not exceed the full width (" +
+               fixed(physics.broadening.value_or(edge.width), 2) + " eV)");
+    }
     physics.mesh_min = real_option(cl, "--emin", physics.mesh_min, -50.0, 4999.0);
     physics.mesh_max = real_option(cl, "--emax", physics.mesh_max, -50.0, 5000.0);
     if (!(physics.mesh_max > physics.mesh_min)) refuse("--emax must lie above --emin");
@@ -215,6 +225,12 @@ void run(const textio::CommandLine& cl) {
               << ") of " << structure_path.string() << "\n";
     std::cout << "  tabulated edge " << fixed(edge.energy, 1) << " eV, core-level width " << fixed(edge.width, 2)
               << " eV (xraylib)\n";
+    if (physics.convolve) {
+        const double full = physics.broadening.value_or(edge.width);
+        std::cout << "  broadening " << fixed(full, 2) << " eV: " << fixed(*physics.convolve, 2)
+                  << " eV in the scattering with a sharp occupation step, " << fixed(full - *physics.convolve, 2)
+                  << " eV a Lorentzian convolution of the unoccupied states\n";
+    }
 
     // One calculation per site; the average weighs each by its multiplicity.
     xanes::Spectrum total;
@@ -280,7 +296,13 @@ void run(const textio::CommandLine& cl) {
 
     fields.emplace_back("Calculation.potential", "overlapped atoms, exchange-correlation " + physics.xc + ", core hole " +
                                                     physics.hole);
-    fields.emplace_back("Calculation.broadening", fixed(results.front().broadening, 3) + " eV");
+    const auto& first = results.front();
+    fields.emplace_back("Calculation.broadening",
+                        fixed(first.broadening, 3) + " eV" +
+                            (first.convolved ? " (" + fixed(first.broadening - *first.convolved, 3) +
+                                                   " eV in the scattering, " + fixed(*first.convolved, 3) +
+                                                   " eV a Lorentzian convolution of the unoccupied states)"
+                                             : std::string()));
     fields.emplace_back("Calculation.mesh", fixed(physics.mesh_min, 2) + " to " + fixed(physics.mesh_max, 2) +
                                                 " eV from the Fermi level, " + std::to_string(physics.mesh_points) +
                                                 " points");

@@ -4,16 +4,27 @@
 #include <cmath>
 #include <vector>
 
+#include "phaseshift/relativistic.hpp"
+
 namespace phaseshift {
 
 DipoleChannel dipole_cross_section(const TabulatedPotential& pot, double energy, int l, int lcore,
-                                   double electrons, double omega, const std::function<double(double)>& core) {
+                                   double electrons, double omega, const std::function<double(double)>& core,
+                                   bool relativistic) {
     constexpr double pi = 3.14159265358979323846;
     TabulatedPotential real = pot;
     for (auto& v : real.v) v = cplx(v.real(), 0.0);
     std::vector<cplx> u(static_cast<std::size_t>(pot.steps) + 1);
     DipoleChannel out;
-    out.tan_delta = regular_solution(real, cplx(energy, 0.0), l, u);
+    if (relativistic) {
+        TabulatedPotential effective;
+        scalar_relativistic(real, cplx(energy, 0.0), effective);
+        out.tan_delta = regular_solution(effective, cplx(energy, 0.0), l, u);
+        // The large component P = sqrt(M) phi.
+        for (std::size_t i = 0; i < u.size(); ++i) u[i] *= large_component_factor(real.v[i], cplx(energy, 0.0)).real();
+    } else {
+        out.tan_delta = regular_solution(real, cplx(energy, 0.0), l, u);
+    }
     const double t = out.tan_delta.real();
     const double k = std::sqrt(energy);
     // P_El = sqrt(2k/pi) cos(delta) u with u joining j_l - tan(delta) y_l.

@@ -27,8 +27,11 @@ struct DipoleChannel {
 
 // `pot` must be real (the imaginary parts are ignored); `energy` (Ry above
 // the muffin-tin zero, real) gives k^2. `core(r)` is P_c(r), normalised.
+// `relativistic`: the continuum function solves the scalar-relativistic
+// equation (relativistic.hpp) and P_El is its large component.
 DipoleChannel dipole_cross_section(const TabulatedPotential& pot, double energy, int l, int lcore,
-                                   double electrons, double omega, const std::function<double(double)>& core);
+                                   double electrons, double omega, const std::function<double(double)>& core,
+                                   bool relativistic = false);
 
 // Occupation step of the edge, broadened by a Lorentzian of full width
 // `width` (same unit as e): 1/2 + atan(2 e / width) / pi; a sharp step for

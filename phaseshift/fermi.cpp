@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "phaseshift/relativistic.hpp"
 #include "selfenergy/selfenergy.hpp"
 #include "textio/errors.hpp"
 
@@ -16,9 +17,12 @@ constexpr double kPi = 3.14159265358979323846;
 double excess_electrons(std::span<const NeutralCell> cells, double energy) {
     const double k = std::sqrt(energy);
     double n = 0.0;
+    TabulatedPotential effective;
     for (const auto& c : cells) {
+        if (c.relativistic) scalar_relativistic(c.potential, cplx(energy, 0.0), effective);
+        const TabulatedPotential& pot = c.relativistic ? effective : c.potential;
         double cell = c.volume * k * k * k / (3.0 * kPi * kPi);
-        for (int l = 0; l <= kFermiLmax; ++l) cell += 2.0 / kPi * (2.0 * l + 1.0) * phase_shift(c.potential, energy, l);
+        for (int l = 0; l <= kFermiLmax; ++l) cell += 2.0 / kPi * (2.0 * l + 1.0) * phase_shift(pot, energy, l);
         n += c.weight * (cell - c.charge);
     }
     return n;
@@ -46,7 +50,8 @@ double neutral_fermi_level(std::span<const NeutralCell> cells) {
 }
 
 std::vector<NeutralCell> neutral_cells(const muffintin::Cluster& cl, const AtomList& ground_atoms,
-                                       const std::vector<int>& type_z, const std::vector<Site>& sites, double v0) {
+                                       const std::vector<int>& type_z, const std::vector<Site>& sites, double v0,
+                                       bool relativistic) {
     const double nearest = nearest_neighbour(cl);
     std::vector<NeutralCell> cells(sites.size());
     for (auto& c : cells) c.weight = 0.0;
@@ -55,6 +60,7 @@ std::vector<NeutralCell> neutral_cells(const muffintin::Cluster& cl, const AtomL
         const Site& st = sites[t];
         NeutralCell& c = cells[t];
         c.charge = type_z[t];
+        c.relativistic = relativistic;
         const auto radii = norman_grid(nearest);
         const double rn = muffintin::norman_radius(muffintin::overlap(cl.position, ground_atoms, st.atom, radii), c.charge);
         if (!(rn > 0.0)) {
@@ -79,9 +85,9 @@ std::vector<NeutralCell> neutral_cells(const muffintin::Cluster& cl, const AtomL
 
 FermiLevel fermi_level(bool neutral, const muffintin::Cluster& cl, const AtomList& ground_atoms,
                        const std::vector<int>& type_z, const std::vector<Site>& sites,
-                       const muffintin::Interstitial& inter) {
+                       const muffintin::Interstitial& inter, bool relativistic) {
     const double v0 = inter.potential;
-    const auto cells = neutral_cells(cl, ground_atoms, type_z, sites, v0);
+    const auto cells = neutral_cells(cl, ground_atoms, type_z, sites, v0, relativistic);
     FermiLevel f;
     f.gas = inter.fermi;
     f.neutral = std::nan("");

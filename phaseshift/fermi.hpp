@@ -25,6 +25,7 @@ struct NeutralCell {
     double volume = 0.0;           // bohr^3 (the Norman sphere)
     double charge = 0.0;           // nuclear charge
     double weight = 1.0;           // number of such atoms
+    bool relativistic = false;     // phase shifts of the scalar-relativistic equation (relativistic.hpp)
 };
 
 // l = 7 and above add less than 1e-4 electron per cell below 1.5 Ry above V0
@@ -47,8 +48,10 @@ double neutral_fermi_level(std::span<const NeutralCell> cells);
 // site's ground-state overlapped potential (no core hole) in its muffin tin,
 // the volume of its ground-state Norman sphere, one cell per atom. Throws
 // textio::CannotCompute when no sphere holds a ground-state atom's electrons.
+// `relativistic`: the cells count with the scalar-relativistic equation.
 std::vector<NeutralCell> neutral_cells(const muffintin::Cluster& cl, const AtomList& ground_atoms,
-                                       const std::vector<int>& type_z, const std::vector<Site>& sites, double v0);
+                                       const std::vector<int>& type_z, const std::vector<Site>& sites, double v0,
+                                       bool relativistic = false);
 
 // The Fermi level of the run (hartree): the neutral cells' level where there
 // is one above V0 and `neutral` asks for it (not in a dimer or a molecule,
@@ -62,6 +65,6 @@ struct FermiLevel {
 };
 FermiLevel fermi_level(bool neutral, const muffintin::Cluster& cl, const AtomList& ground_atoms,
                        const std::vector<int>& type_z, const std::vector<Site>& sites,
-                       const muffintin::Interstitial& inter);
+                       const muffintin::Interstitial& inter, bool relativistic = false);
 
 }  // namespace phaseshift

@@ -174,7 +174,7 @@ struct Keyword {
 
 // The keywords. Those of one kind are listed in the order in which a file
 // that mixes kinds has them reported.
-const std::array<Keyword, 27> kKeywords{{
+const std::array<Keyword, 28> kKeywords{{
     {"potential", Use::both,
      [](Settings& s, Reading&, const Line& ln) {
          s.potential = ln.word({"overlapped", "model"}, "expected 'overlapped' or 'model' after 'potential'") ==
@@ -301,6 +301,10 @@ const std::array<Keyword, 27> kKeywords{{
          s.broadening = ln.real(1, "full width (eV) after 'broadening'");
          ln.no_more(2);
          if (!(s.broadening >= 0.0 && s.broadening <= 50.0)) bad(ln.where, "the broadening must be 0 to 50 eV");
+     }},
+    {"radial", Use::overlapped,
+     [](Settings& s, Reading&, const Line& ln) {
+         s.relativistic_radial = ln.word({"sr", "nr"}, "expected 'sr' or 'nr' after 'radial'") == "sr";
      }},
     {"step", Use::overlapped,
      [](Settings& s, Reading&, const Line& ln) {

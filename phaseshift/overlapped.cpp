@@ -59,7 +59,7 @@ Tables compute_overlapped(const Settings& s) {
     const auto inter = interstitial(cl, atoms.ground, rmt);
     const double v0 = inter.potential;
     const FermiLevel fermi =
-        fermi_level(s.fermi == Settings::Fermi::neutral, cl, atoms.ground, atoms.type_z, sites, inter);
+        fermi_level(s.fermi == Settings::Fermi::neutral, cl, atoms.ground, atoms.type_z, sites, inter, s.relativistic_radial);
     const double ef = fermi.used;
     const std::vector<double> eabs = absolute_mesh(s, ef, v0);
 

@@ -22,7 +22,8 @@ void report_overlapped(std::ostream& o, const Settings& s, const Tables& t) {
     o << std::fixed;
     o << " phaseshift: " << s.title << "\n";
     o << "  overlapped atoms of " << s.cluster.size() << " (deck " << s.deck << "), "
-      << (s.relativistic ? "scalar-relativistic" : "non-relativistic") << " LDA atoms\n";
+      << (s.relativistic ? "scalar-relativistic" : "non-relativistic") << " LDA atoms"
+      << (s.relativistic_radial ? ", scalar-relativistic states in the muffin tins" : "") << "\n";
     o << "  absorber: atom 1, type " << s.absorber << ", core level " << m.core_level << " ("
       << std::setprecision(2) << m.electrons << " electrons, eigenvalue " << std::setprecision(1)
       << m.core_energy * ev << " eV), " << hole << "\n";

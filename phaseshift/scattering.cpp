@@ -7,6 +7,7 @@
 
 #include "phaseshift/dipole.hpp"
 #include "phaseshift/mesh.hpp"
+#include "phaseshift/relativistic.hpp"
 #include "textio/errors.hpp"
 
 namespace phaseshift {
@@ -74,7 +75,7 @@ void scatter(const Settings& s, const std::vector<Site>& sites, const Photoelect
     const auto core_fn = [&core_p](double r) { return core_p(r); };
     const int items = np * ntypes;
     auto work = [&](int first, int stride) {
-        TabulatedPotential pot;
+        TabulatedPotential pot, effective;
         std::vector<cplx> shift;
         std::vector<cplx> tand(static_cast<std::size_t>(s.lmax) + 1);
         for (int item = first; item < items; item += stride) {
@@ -84,7 +85,8 @@ void scatter(const Settings& s, const std::vector<Site>& sites, const Photoelect
             const EnergyPoint& p = tab.points[static_cast<std::size_t>(ip)];
             const Site& st = sites[static_cast<std::size_t>(it)];
             pe.site_potential(st, e, pe.interstitial(e), pot, shift);
-            tan_deltas(pot, p.energy, s.lmax, tand);
+            if (s.relativistic_radial) scalar_relativistic(pot, p.energy, effective);
+            tan_deltas(s.relativistic_radial ? effective : pot, p.energy, s.lmax, tand);
             for (int l = 0; l <= s.lmax; ++l) {
                 tab.t[(static_cast<std::size_t>(ip) * ntypes + it) * (s.lmax + 1) + l] = t_from_tan(tand[static_cast<std::size_t>(l)]);
             }
@@ -93,7 +95,8 @@ void scatter(const Settings& s, const std::vector<Site>& sites, const Photoelect
                 const int l = s.channel_l(ich);
                 const std::size_t at = static_cast<std::size_t>(ip) * tab.nch + (ich - 1);
                 tab.factor[at] = s_from_tan(tand[static_cast<std::size_t>(l)]);
-                const auto d = dipole_cross_section(pot, p.energy.real(), l, lcore, core.electrons, e - core.energy, core_fn);
+                const auto d = dipole_cross_section(pot, p.energy.real(), l, lcore, core.electrons, e - core.energy, core_fn,
+                                                    s.relativistic_radial);
                 rep.sigma_atomic[at] = d.sigma;
                 tab.sigma[at] = d.sigma * rep.step[static_cast<std::size_t>(ip)];
             }
@@ -117,7 +120,9 @@ double edge_cross_section(const Settings& s, const Site& absorber, const Photoel
     const double kin = 2.0 * (ef - pe.interstitial(ef).real());
     double sigma = 0.0;
     for (int ich = 1; ich <= s.channels(); ++ich) {
-        sigma += dipole_cross_section(pot, kin, s.channel_l(ich), core.l, core.electrons, ef - core.energy, core_fn).sigma;
+        sigma += dipole_cross_section(pot, kin, s.channel_l(ich), core.l, core.electrons, ef - core.energy, core_fn,
+                                      s.relativistic_radial)
+                     .sigma;
     }
     return sigma;
 }

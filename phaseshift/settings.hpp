@@ -88,6 +88,10 @@ struct Settings {
     // electron gas of the interstitial density (V0 + kF^2/2).
     enum class Fermi { neutral, gas } fermi = Fermi::neutral;
     bool relativistic = true;      // scalar-relativistic free atoms
+    // The radial equation of the states in the muffin tins (phase shifts, the
+    // Fermi level's count, the dipole matrix elements): scalar-relativistic
+    // (relativistic.hpp) or non-relativistic.
+    bool relativistic_radial = false;
     int threads = 0;               // 0: the hardware's, at most 8
     muffintin::Cluster cluster;    // read by validate()
     std::string input_name = "input";

@@ -31,6 +31,7 @@ struct Physics {
     std::string xc = "hl";            // hl, dh, lda, mp
     std::optional<double> eps0;       // many-pole loss function: none for a metal
     std::string hole = "level";       // level (the edge's core level), z+1, none
+    std::string radial = "nr";        // nr, sr: radial equation of the muffin-tin states
     std::optional<double> broadening; // eV, full width; none: the core-level width of the edge
     // eV of the width kept as the imaginary part of the energy in the
     // scattering; the rest is a Lorentzian convolution of the spectrum of the

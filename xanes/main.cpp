@@ -32,7 +32,7 @@ constexpr textio::ProgramHelp kHelp{
     "xanes",
     "xanes STRUCTURE --absorber ELEMENT [--site LABEL | --average] [--edge K|L1|L2|L3]\n"
     "      [--radius ANGSTROM | --atoms N] [--majority] [--xc hl|dh|lda|mp] [--eps0 VALUE] [--hole level|z+1|none]\n"
-    "      [--broadening EV] [--convolve EV] [--emin EV] [--emax EV] [--points N] [--threads N]\n"
+    "      [--radial nr|sr] [--broadening EV] [--convolve EV] [--emin EV] [--emax EV] [--points N] [--threads N]\n"
     "      [--compare MEASURED] [--write-inputs DIR] [-o PREFIX]",
     "Computes the near-edge X-ray absorption spectrum of ELEMENT in STRUCTURE (a CIF\n"
     "crystal structure, or an XYZ cluster) on the photon-energy scale: the cluster\n"
@@ -60,6 +60,9 @@ constexpr textio::ProgramHelp kHelp{
     "  --eps0 VALUE        static dielectric constant of an insulator, for mp\n"
     "                      (default: a metal)\n"
     "  --hole HOLE         core hole: level (default), z+1 or none\n"
+    "  --radial KIND       radial equation of the states in the muffin tins: nr\n"
+    "                      (non-relativistic, default) or sr (scalar-relativistic,\n"
+    "                      as the atoms are)\n"
     "  --broadening EV     full width added (default: the core-level width, xraylib)\n"
     "  --convolve EV       keep EV of the width in the scattering, with a sharp\n"
     "                      occupation step, and convolve the spectrum of the\n"
@@ -81,8 +84,8 @@ constexpr textio::ProgramHelp kHelp{
     "2 an option, a file or a value refused (standard error), nothing written;\n"
     "3 out of memory or an internal error.\n"};
 
-constexpr std::array<textio::OptionSpec, 20> kOptions{{
-    {"--eps0", true},     {"--convolve", true},
+constexpr std::array<textio::OptionSpec, 21> kOptions{{
+    {"--eps0", true},     {"--convolve", true},   {"--radial", true},
     {"--absorber", true}, {"--site", true},       {"--average", false},   {"--edge", true},
     {"--radius", true},   {"--atoms", true},      {"--majority", false},  {"--xc", true},
     {"--hole", true},     {"--broadening", true}, {"--emin", true},       {"--emax", true},
@@ -171,6 +174,8 @@ void run(const textio::CommandLine& cl) {
     physics.hole = cl.value("--hole").value_or("level");
     if (physics.hole != "level" && physics.hole != "z+1" && physics.hole != "none")
         refuse("--hole needs level, z+1 or none");
+    physics.radial = cl.value("--radial").value_or("nr");
+    if (physics.radial != "nr" && physics.radial != "sr") refuse("--radial needs nr or sr");
     if (cl.has("--broadening")) physics.broadening = real_option(cl, "--broadening", 0.0, 0.0, 50.0);
     if (cl.has("--convolve")) physics.convolve = real_option(cl, "--convolve", 0.0, 0.0, 50.0);
     if (physics.convolve && *physics.convolve > physics.broadening.value_or(edge.width)) {
@@ -295,7 +300,8 @@ void run(const textio::CommandLine& cl) {
               << " eV above the Fermi level\n";
 
     fields.emplace_back("Calculation.potential", "overlapped atoms, exchange-correlation " + physics.xc + ", core hole " +
-                                                    physics.hole);
+                                                    physics.hole +
+                                                    (physics.radial == "sr" ? ", scalar-relativistic muffin-tin states" : ""));
     const auto& first = results.front();
     fields.emplace_back("Calculation.broadening",
                         fixed(first.broadening, 3) + " eV" +

@@ -1,7 +1,9 @@
 // The one-command program end to end: a small copper cluster from its CIF,
 // the XDI file read back, the inputs it writes reproducing the spectrum with
-// the separate programs, the same bytes for any thread count, the average
-// over inequivalent sites, and the refusals (status 2, nothing written).
+// the separate programs, the same bytes for any thread count, the Pt L3
+// edge with and without the scalar-relativistic states and the lifetime
+// convolution, the average over inequivalent sites, and the refusals
+// (status 2, nothing written).
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -120,6 +122,54 @@ TEST_F(Xanes, CopperFromItsCifOnThePhotonScale) {
     EXPECT_EQ(slurp(dir_ / "cu2.xdi"), xdi);
 }
 
+// The Pt L3 edge of a 13-atom cluster. With the width in the energy and the
+// broadened step, the occupied 5d band comes in below the edge: the
+// spectrum 5 eV below E_F is above the continuum, there is no edge. With the
+// scalar-relativistic states (E_F then cuts the top of the 5d band) and the
+// spectrum of the unoccupied states convolved afterwards, the edge rises
+// from near zero to a white line above the continuum, and the generator's
+// input says how (1 eV in the energy, a sharp step).
+TEST_F(Xanes, PlatinumL3EdgeHasItsStepAndWhiteLine) {
+    const std::string pt = "'" + std::string(XAS_SOURCE_DIR) + "/examples/structures/Pt.cif'" +
+                           " --absorber Pt --edge L3 --atoms 13 --points 24 --emax 40 --threads 1";
+    const ToolRun before = xanes(pt + " -o before");
+    ASSERT_EQ(before.status, 0) << before.out << before.err;
+    const ToolRun after = xanes(pt + " --radial sr --convolve 1 -o after --write-inputs in");
+    ASSERT_EQ(after.status, 0) << after.out << after.err;
+    const std::string gen = slurp(dir_ / "in/phaseshift.in");
+    for (const char* line : {"radial     sr\n", "broadening 1\n", "step       sharp\n"}) {
+        EXPECT_NE(gen.find(line), std::string::npos) << line << gen;
+    }
+    EXPECT_NE(slurp(dir_ / "after.xdi").find("eV a Lorentzian convolution of the unoccupied states"), std::string::npos);
+
+    const double fermi = xanes::edge_of(78, "L3").energy;
+    // The mean from E_F + 20 eV on (the continuum), the largest value within
+    // E_F + 4 eV (the white line) and the value at E_F - 5 eV (below the edge).
+    struct Shape {
+        double continuum = 0, white = 0, below = 0;
+    };
+    auto shape = [&](const comparison::Spectrum& s) {
+        Shape r;
+        int n = 0;
+        for (std::size_t i = 0; i < s.energy.size(); ++i) {
+            const double e = s.energy[i] - fermi;
+            if (e >= 20.0) {
+                r.continuum += s.mu[i];
+                ++n;
+            }
+            if (e >= 0.0 && e <= 4.0) r.white = std::max(r.white, s.mu[i]);
+        }
+        r.continuum /= n;
+        r.below = s.mu.front();
+        return r;
+    };
+    const Shape b = shape(comparison::read_spectrum(dir_ / "before.xdi"));
+    const Shape a = shape(comparison::read_spectrum(dir_ / "after.xdi"));
+    EXPECT_GT(b.below, b.continuum);  // the fault: no edge step
+    EXPECT_LT(a.below, 0.3 * a.continuum);
+    EXPECT_GT(a.white, 1.2 * a.continuum);
+}
+
 TEST_F(Xanes, AverageOverInequivalentSitesByMultiplicity) {
     const std::string cif = std::string(XAS_SOURCE_DIR) + "/structure/tests/data/two_fe_sites.cif";
     const std::string small = " --absorber Fe --atoms 9 --points 24 --emin -2 --emax 30 --threads 1";
@@ -178,6 +228,8 @@ TEST_F(Xanes, RefusalsNameTheProblemAndWriteNothing) {
         {cu, "--absorber ELEMENT is required"},
         {"Cu.pdb --absorber Cu", "CIF (.cif) or an XYZ cluster"},
         {cu + " --absorber Cu --points 500", "--points"},
+        {cu + " --absorber Cu --convolve 2", "--convolve"},
+        {cu + " --absorber Cu --radial dirac", "--radial needs nr or sr"},
     };
     for (const Case& c : cases) {
         const ToolRun r = xanes(c.args);

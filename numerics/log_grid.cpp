@@ -7,30 +7,33 @@
 
 namespace numerics {
 
+namespace {
+
+// `points` points r_first exp(n h).
+LogGrid make(double r_first, double h, std::size_t points) {
+    LogGrid g;
+    g.r_first = r_first;
+    g.h = h;
+    g.r.resize(points);
+    for (std::size_t n = 0; n < points; ++n) g.r[n] = r_first * std::exp(static_cast<double>(n) * h);
+    return g;
+}
+
+}  // namespace
+
 LogGrid LogGrid::spanning(double r_first, double r_last, int points) {
     if (!(r_first > 0.0) || !(r_last > r_first) || points < 2) {
         throw textio::InternalError("LogGrid::spanning: needs 0 < r_first < r_last and two points");
     }
-    LogGrid g;
-    g.r_first = r_first;
-    g.h = std::log(r_last / r_first) / (points - 1);
-    g.r.resize(static_cast<std::size_t>(points));
-    for (int i = 0; i < points; ++i) g.r[static_cast<std::size_t>(i)] = r_first * std::exp(i * g.h);
-    return g;
+    return make(r_first, std::log(r_last / r_first) / (points - 1), static_cast<std::size_t>(points));
 }
 
 LogGrid LogGrid::sphere(double r_first, double rmt, int steps) {
     if (!(r_first > 0.0) || !(rmt > r_first) || steps < 1) {
         throw textio::InternalError("LogGrid::sphere: needs 0 < r_first < rmt and a step");
     }
-    LogGrid g;
-    g.r_first = r_first;
-    const double x0 = std::log(r_first);
-    g.h = (std::log(rmt) - x0) / steps;
-    g.r.resize(static_cast<std::size_t>(steps) + 2);
-    for (std::size_t n = 0; n < g.r.size(); ++n) {
-        g.r[n] = static_cast<int>(n) == steps ? rmt : std::exp(x0 + static_cast<double>(n) * g.h);
-    }
+    LogGrid g = make(r_first, std::log(rmt / r_first) / steps, static_cast<std::size_t>(steps) + 2);
+    g.r[static_cast<std::size_t>(steps)] = rmt;
     return g;
 }
 

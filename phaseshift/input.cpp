@@ -5,10 +5,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string_view>
 #include <utility>
 
+#include "atom/atom.hpp"
 #include "phaseshift/model.hpp"
 #include "textio/errors.hpp"
 #include "textio/reader.hpp"
@@ -109,34 +111,22 @@ AtomType read_type(const Line& ln, bool& model_only) {
     return t;
 }
 
-// A level name such as 1s or 2p.
-bool parse_level(const std::string& text, int& n, int& l) {
-    static const std::string letters = "spdf";
-    if (text.size() != 2 || text[0] < '1' || text[0] > '9') return false;
-    const auto pos = letters.find(text[1]);
-    if (pos == std::string::npos) return false;
-    n = text[0] - '0';
-    l = static_cast<int>(pos);
-    return l < n;
-}
-
 void read_level(Settings& s, Reading& r, const Line& ln) {
     const std::string& key = ln.tok[0];
     if (ln.tok.size() < 2) bad(ln.where, "expected a level such as 1s or 2p after '" + key + "'");
     ln.no_more(2);
     const std::string& value = ln.tok[1];
-    int n = 0, l = 0;
     if (key == "hole" && value == "z+1") {
         s.hole = Settings::Hole::z_plus_1;
     } else if (key == "hole" && value == "none") {
         s.hole = Settings::Hole::none;
-    } else if (parse_level(value, n, l)) {
-        if (s.core_n > 0 && (s.core_n != n || r.core_l != l)) {
+    } else if (const std::optional<atom::Shell> level = atom::level_of(value)) {
+        if (s.core_n > 0 && (s.core_n != level->n || r.core_l != level->l)) {
             bad(ln.where, "the core level " + value + " differs from the one given before");
         }
         if (key == "hole") s.hole = Settings::Hole::level;
-        s.core_n = n;
-        r.core_l = l;
+        s.core_n = level->n;
+        r.core_l = level->l;
         r.core_line = ln.number;
     } else {
         bad(ln.where, key == "hole" ? "expected a level such as 1s or 2p, 'z+1' or 'none' after 'hole'"

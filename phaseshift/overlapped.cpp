@@ -1,5 +1,6 @@
 #include "phaseshift/overlapped.hpp"
 
+#include "numerics/constants.hpp"
 #include "phaseshift/atoms.hpp"
 #include "phaseshift/dipole.hpp"
 #include "phaseshift/fermi.hpp"
@@ -11,7 +12,7 @@ namespace phaseshift {
 
 Tables compute_overlapped(const Settings& s) {
     const muffintin::Cluster& cl = s.cluster;
-    constexpr double kHartreeEv = muffintin::kHartree;
+    constexpr double kHartreeEv = numerics::cluster::hartree_ev;
 
     // 1. Free atoms.
     const FreeAtoms atoms(s);

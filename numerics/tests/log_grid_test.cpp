@@ -14,9 +14,9 @@ TEST(LogGrid, SpherePointAtRmtExact) {
             const auto g = numerics::LogGrid::sphere(1e-6, rmt, steps);
             ASSERT_EQ(g.size(), steps + 2);
             EXPECT_EQ(g.r[static_cast<std::size_t>(steps)], rmt);
-            EXPECT_NEAR(g.r[0], 1e-6, 1e-21);
+            EXPECT_EQ(g.r[0], 1e-6);
             EXPECT_NEAR(g.r[static_cast<std::size_t>(steps) + 1], rmt * std::exp(g.h), 1e-12 * rmt);
-            EXPECT_NEAR(g.h, std::log(rmt / 1e-6) / steps, 1e-15);
+            EXPECT_EQ(g.h, std::log(rmt / 1e-6) / steps);
             const std::size_t mid = static_cast<std::size_t>(steps) / 2;
             EXPECT_NEAR(std::log(g.r[mid + 1] / g.r[mid]), g.h, 1e-12);
         }

@@ -35,5 +35,12 @@ TEST(GaussLegendre, ExactToDegreeTwoNMinusOne) {
             EXPECT_GT(rule.w[k], 0.0);
         }
     }
+    // The 16-point rule against its tabulated weights (Abramowitz and Stegun,
+    // table 25.4): the outermost and the innermost.
+    const numerics::GaussLegendre g16 = numerics::gauss_legendre(16);
+    EXPECT_NEAR(g16.x[0], 0.989400934991649932596, 1e-15);
+    EXPECT_NEAR(g16.w[0], 0.027152459411754094852, 1e-15);
+    EXPECT_NEAR(g16.x[7], 0.095012509837637440185, 1e-15);
+    EXPECT_NEAR(g16.w[7], 0.189450610455068496285, 1e-15);
     EXPECT_THROW(numerics::gauss_legendre(0), textio::InternalError);
 }

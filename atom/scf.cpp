@@ -91,7 +91,7 @@ Grid make_grid(int z, const Options& options) {
 std::vector<double> thomas_fermi_potential(const Grid& grid, double zd, double electrons) {
     const std::size_t n = grid.r.size();
     std::vector<double> ve(n);
-    const double b = 0.8853 / std::cbrt(zd);
+    const double b = numerics::thomas_fermi_length / std::cbrt(zd);
     for (std::size_t i = 0; i < n; ++i) {
         const double x = grid.r[i] / b;
         const double sx = std::sqrt(x);

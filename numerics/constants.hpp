@@ -40,6 +40,10 @@ inline constexpr double bohr_squared_mbarn = 28.0028520;
 // atom reproduces, so the atom uses it rather than a later one.
 inline constexpr double speed_of_light_au = 137.0359895;
 
+// The Thomas-Fermi screening length of the atom Z is this over Z^(1/3), in
+// bohr: (1/2) (3 pi / 4)^(2/3) = 0.8853 to the four digits used.
+inline constexpr double thomas_fermi_length = 0.8853;
+
 // The cluster program's own conversions.
 namespace cluster {
 

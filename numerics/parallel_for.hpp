@@ -32,9 +32,10 @@ int hardware_threads();
 int thread_count(int requested, int cap, int automatic = hardware_threads());
 
 // Threads started together, joined together: start(count, body) starts
-// `count` threads, thread i running body(i); join() (or the destructor)
-// waits for all of them. If a thread cannot be started, the ones already
-// started are joined before the error goes on. `body` must not throw.
+// `count` threads, thread i running body(i); join(), or the destructor,
+// waits for all of them. If a thread cannot be started, start throws and the
+// ones already started stay in the group, to be joined like the others (so a
+// caller can first tell them to stop). `body` must not throw.
 class ThreadGroup {
 public:
     ThreadGroup() = default;
@@ -44,12 +45,8 @@ public:
 
     template <class Body>
     void start(int count, Body body) {
-        try {
-            for (int i = 0; i < count; ++i) threads_.emplace_back(body, i);
-        } catch (...) {
-            join();
-            throw;
-        }
+        threads_.reserve(threads_.size() + static_cast<std::size_t>(std::max(count, 0)));
+        for (int i = 0; i < count; ++i) threads_.emplace_back(body, i);
     }
     void join();
 

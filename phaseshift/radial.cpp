@@ -18,14 +18,14 @@ constexpr double kTietz = 0.53625;  // (1 + a x)^-2 fit of the Thomas-Fermi func
 // kMaxPhaseStep keeps the Numerov error of oscillating or steeply decaying
 // solutions near 1e-8.
 
-double thomas_fermi_length(double z) { return 0.8853 / std::cbrt(z); }
+double thomas_fermi_length(double z) { return numerics::thomas_fermi_length / std::cbrt(z); }
 
 double Potential::coulomb(double r) const {
     if (z == 0.0) {
         return 0.0;
     }
     const double s = 1.0 + kTietz * r / screening;
-    return -2.0 * z / (r * s * s);
+    return numerics::rydberg_from_hartree(-z / (r * s * s)).value();
 }
 
 double Potential::inside(double r) const {
@@ -38,7 +38,7 @@ double Potential::inside(double r) const {
     return 0.0;
 }
 
-double Potential::r_v0() const { return kind == Kind::coulomb ? -2.0 * z : 0.0; }
+double Potential::r_v0() const { return kind == Kind::coulomb ? numerics::rydberg_from_hartree(-z).value() : 0.0; }
 
 cplx wave_number(Ry energy) {
     cplx k = std::sqrt(energy.value());  // principal branch: Re k >= 0

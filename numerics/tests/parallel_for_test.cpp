@@ -80,7 +80,7 @@ TEST(ParallelFor, LowestFailingItemIsRethrown) {
 }
 
 // 0 asks for the automatic count; a request or the automatic count is capped.
-TEST(ThreadCount, RequestAutomaticAndCap) {
+TEST(ThreadCountRule, RequestAutomaticAndCap) {
     struct Case {
         int requested, cap, automatic, want;
     };

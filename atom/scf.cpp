@@ -247,7 +247,11 @@ Result solve(int z, const Configuration& config, const Options& options) {
     for (const Shell& s : config.shells) result.orbitals.push_back(Orbital{s.n, s.l, s.occupation, 0.0, {}});
     KohnSham ks(result, options.kind);
 
+    // 1. Thomas-Fermi start: the orbitals of the screened nucleus.
     std::vector<double> density = ks.start(thomas_fermi_potential(result.grid, z, config.electrons()));
+
+    // 2. Kohn-Sham steps until the potential no longer changes; between
+    // them, the next density from the residuals (never negative).
     numerics::AndersonMixer mixer(result.grid.r, density_mixing);
     std::vector<double> residual;
     for (int it = 1; it <= options.max_iterations; ++it) {
@@ -262,6 +266,8 @@ Result solve(int z, const Configuration& config, const Options& options) {
         mixer.next(density, residual, density);
         for (double& v : density) v = std::max(v, 0.0);
     }
+
+    // 3. The total energy of the last step.
     ks.total_energy();
     return result;
 }

@@ -35,6 +35,7 @@
 #include <chrono>
 #include <cerrno>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -108,25 +109,44 @@ int int_option(const textio::CommandLine& cl, std::string_view name, int fallbac
     return x;
 }
 
-// Wall time and CPU time (user + system), seconds.
+// Everything goes to std::cout (the program frame unties it from stdio).
+[[gnu::format(printf, 1, 2)]] void say(const char* format, ...) {
+    std::array<char, 512> buf{};
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buf.data(), buf.size(), format, args);
+    va_end(args);
+    std::cout << buf.data() << std::flush;
+}
+
+// Wall time and CPU time (user + system, and the system part), seconds.
 struct Cost {
     double wall = 0;
     double cpu = 0;
+    double sys = 0;
 };
 
 double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); }
 
-double cpu_of(int who) {
+// CPU time (user + system) and its system part.
+std::pair<double, double> cpu_of(int who) {
     rusage u{};
     getrusage(who, &u);
-    return seconds(u.ru_utime) + seconds(u.ru_stime);
+    return {seconds(u.ru_utime) + seconds(u.ru_stime), seconds(u.ru_stime)};
+}
+
+Cost cost_since(Clock::time_point t0, std::pair<double, double> cpu0, int who) {
+    const auto [cpu, sys] = cpu_of(who);
+    return {std::chrono::duration<double>(Clock::now() - t0).count(), cpu - cpu0.first, sys - cpu0.second};
 }
 
 Cost best_of(const std::vector<Cost>& runs) {
-    Cost b{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    Cost b{inf, inf, inf};
     for (const Cost& c : runs) {
         b.wall = std::min(b.wall, c.wall);
         b.cpu = std::min(b.cpu, c.cpu);
+        b.sys = std::min(b.sys, c.sys);
     }
     return b;
 }
@@ -189,7 +209,7 @@ Cost run_child(const fs::path& program, const std::vector<std::string>& args, co
     const std::string dir_path = dir.string();
     std::cout.flush();
 
-    const double cpu0 = cpu_of(RUSAGE_CHILDREN);
+    const auto cpu0 = cpu_of(RUSAGE_CHILDREN);
     const auto t0 = Clock::now();
     const pid_t pid = fork();
     if (pid < 0) throw textio::InputError("cannot start '" + program.string() + "' (fork failed)");
@@ -206,7 +226,7 @@ Cost run_child(const fs::path& program, const std::vector<std::string>& args, co
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) throw textio::InputError("lost the child process '" + program.string() + "'");
     }
-    const Cost c{std::chrono::duration<double>(Clock::now() - t0).count(), cpu_of(RUSAGE_CHILDREN) - cpu0};
+    const Cost c = cost_since(t0, cpu0, RUSAGE_CHILDREN);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         throw textio::InputError("'" + program.string() + "' in " + dir_path + " ended with " +
                                  (WIFEXITED(status) ? "status " + std::to_string(WEXITSTATUS(status))
@@ -217,18 +237,20 @@ Cost run_child(const fs::path& program, const std::vector<std::string>& args, co
 }
 
 // One in-process run, as xanes/main.cpp does it for a crystal with one site
-// of the absorber.
+// of the absorber; `structure_cost` gets the cost of the CIF read and the
+// cluster (the part the separate programs do not do), `cluster_text` what
+// the cluster is.
 xanes::SiteSpectrum in_process(const fs::path& cif, const xanes::Edge& edge, const xanes::Physics& physics,
-                               std::string* cluster_text) {
+                               Cost& structure_cost, std::string& cluster_text) {
+    const auto cpu0 = cpu_of(RUSAGE_SELF);
+    const auto t0 = Clock::now();
     const structure::Crystal crystal = structure::read_cif(cif);
     const std::vector<structure::SiteCount> sites = structure::sites_of(crystal, "Cu");
     const structure::TypedCluster tc = structure::assign_types(
         structure::build_cluster(crystal, {"Cu", sites.front().label}, structure::ClusterSize::of_atoms(kAtoms)));
-    if (cluster_text != nullptr) {
-        *cluster_text = std::to_string(tc.cluster.atoms.size()) + " atoms in " +
-                        std::to_string(tc.cluster.shells.size()) + " shells, " + std::to_string(tc.types.size()) +
-                        " atom type(s)";
-    }
+    structure_cost = cost_since(t0, cpu0, RUSAGE_SELF);
+    cluster_text = std::to_string(tc.cluster.atoms.size()) + " atoms in " + std::to_string(tc.cluster.shells.size()) +
+                   " shells, " + std::to_string(tc.types.size()) + " atom type(s)";
     const std::string title = "Cu K edge, " + cif.filename().string() + ", site " + sites.front().label;
     return xanes::compute_site(tc, edge, physics, title);
 }
@@ -279,7 +301,7 @@ Agreement compare(const xanes::SiteSpectrum& r, const xanes::Edge& edge, const f
     return a;
 }
 
-void print_row(const char* what, const Cost& c) { std::printf("  %-34s %9.2f %9.2f\n", what, c.wall, c.cpu); }
+void print_row(const char* what, const Cost& c) { say("  %-34s %9.2f %9.2f %9.2f\n", what, c.wall, c.cpu, c.sys); }
 
 int run(const textio::CommandLine& cl) {
     const int repeats = int_option(cl, "--repeats", 2, 1, 100);
@@ -319,16 +341,18 @@ int run(const textio::CommandLine& cl) {
               << " thread(s), " << repeats << " repeat(s)\n";
     std::cout << "  load average before: " << load_before << "\n" << std::flush;
 
-    std::vector<Cost> inproc, gen, loop, sum, command;
+    std::vector<Cost> inproc, prep, gen, loop, sum, command;
     xanes::SiteSpectrum first, last;
     std::string cluster_text;
     bool repeat_same = true;
     for (int k = 0; k < repeats; ++k) {
         // (1) in process.
-        const double cpu0 = cpu_of(RUSAGE_SELF);
+        const auto cpu0 = cpu_of(RUSAGE_SELF);
         const auto t0 = Clock::now();
-        last = in_process(cif, edge, physics, &cluster_text);
-        inproc.push_back({std::chrono::duration<double>(Clock::now() - t0).count(), cpu_of(RUSAGE_SELF) - cpu0});
+        Cost structure_cost;
+        last = in_process(cif, edge, physics, structure_cost, cluster_text);
+        inproc.push_back(cost_since(t0, cpu0, RUSAGE_SELF));
+        prep.push_back(structure_cost);
         if (k == 0) {
             first = last;
             std::cout << "  cluster: " << cluster_text << "\n";
@@ -340,35 +364,36 @@ int run(const textio::CommandLine& cl) {
         // (2) the separate programs.
         gen.push_back(run_child(bin / "phaseshift", {"phaseshift.in"}, dir, "", "phaseshift.log", env));
         loop.push_back(run_child(bin / "vizoz", {}, dir, "deck.in", "vizoz.log", env));
-        sum.push_back({gen.back().wall + loop.back().wall, gen.back().cpu + loop.back().cpu});
+        sum.push_back({gen.back().wall + loop.back().wall, gen.back().cpu + loop.back().cpu,
+                       gen.back().sys + loop.back().sys});
         if (cl.has("--command")) {
             command.push_back(run_child(bin / "xanes",
                                         {cif.string(), "--absorber", "Cu", "--atoms", std::to_string(kAtoms),
                                          "--threads", std::to_string(threads), "-o", "command"},
                                         dir, "", "xanes.log", env));
         }
-        std::printf("  repeat %d: in process %.2f s wall, %.2f s cpu; separate %.2f + %.2f s wall, %.2f + %.2f s cpu\n",
+        say("  repeat %d: in process %.2f s wall, %.2f s cpu; separate %.2f + %.2f s wall, %.2f + %.2f s cpu\n",
                     k + 1, inproc.back().wall, inproc.back().cpu, gen.back().wall, loop.back().wall, gen.back().cpu,
                     loop.back().cpu);
-        std::fflush(stdout);
     }
     const Agreement agree = compare(first, edge, dir);
     const std::string load_after = load_average();
 
     const Cost in = best_of(inproc), s = best_of(sum);
-    std::printf("\n  %-34s %9s %9s\n", "best of the repeats", "wall (s)", "cpu (s)");
-    print_row("in process (read, cluster, site)", in);
+    say("\n  %-34s %9s %9s %9s\n", "best of the repeats", "wall (s)", "cpu (s)", "system");
+    print_row("xanes in process", in);
+    print_row("  of which CIF read and cluster", best_of(prep));
     print_row("phaseshift phaseshift.in", best_of(gen));
     print_row("vizoz < deck.in", best_of(loop));
     print_row("separate, sum", s);
-    std::printf("  %-34s %9.3f %9.3f\n", "ratio in process / separate", in.wall / s.wall, in.cpu / s.cpu);
+    say("  %-34s %9.3f %9.3f\n", "ratio in process / separate", in.wall / s.wall, in.cpu / s.cpu);
     if (!command.empty()) print_row("xanes as a command", best_of(command));
     std::cout << "  load average after: " << load_after << "\n";
 
     if (!agree.problem.empty()) {
         std::cout << "  cross-section: " << agree.problem << "\n";
     } else {
-        std::printf("  cross-section: %zu energies, %zu with mu or mu0 different in single precision; "
+        say("  cross-section: %zu energies, %zu with mu or mu0 different in single precision; "
                     "energies within %.1e eV; E_F - V0 %s; in-process repeats %s\n",
                     agree.points, agree.mu_differ, agree.max_de, agree.fermi_same ? "the same" : "DIFFERENT",
                     repeat_same ? "identical" : "DIFFERENT");

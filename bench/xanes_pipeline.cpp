@@ -394,9 +394,9 @@ int run(const textio::CommandLine& cl) {
         std::cout << "  cross-section: " << agree.problem << "\n";
     } else {
         say("  cross-section: %zu energies, %zu with mu or mu0 different in single precision; "
-                    "energies within %.1e eV; E_F - V0 %s; in-process repeats %s\n",
-                    agree.points, agree.mu_differ, agree.max_de, agree.fermi_same ? "the same" : "DIFFERENT",
-                    repeat_same ? "identical" : "DIFFERENT");
+            "energies within %.1e eV; E_F - V0 %s%s\n",
+            agree.points, agree.mu_differ, agree.max_de, agree.fermi_same ? "the same" : "DIFFERENT",
+            repeats == 1 ? "" : repeat_same ? "; in-process repeats identical" : "; in-process repeats DIFFERENT");
     }
     const bool same = agree.ok() && repeat_same;
     std::cout << "  both sides " << (same ? "give the same cross-section" : "DIFFER") << "\n";

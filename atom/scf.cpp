@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <stdexcept>
 #include <string>
 
 #include "atom/atom.hpp"
 #include "atom/bound_state.hpp"
+#include "textio/errors.hpp"
 
 namespace atom {
 
@@ -140,24 +140,24 @@ private:
 };
 
 void check_configuration(const Configuration& config) {
-    if (config.shells.empty()) throw std::invalid_argument("the configuration names no level");
+    if (config.shells.empty()) throw textio::InputError("the configuration names no level");
     for (const Shell& s : config.shells) {
         if (s.n < 1 || s.l < 0 || s.l >= s.n) {
-            throw std::invalid_argument("no level " + level_name(s.n, s.l));
+            throw textio::InputError("no level " + level_name(s.n, s.l));
         }
         if (!(s.occupation >= 0.0) || s.occupation > 2.0 * (2 * s.l + 1) + 1e-12) {
-            throw std::invalid_argument("level " + level_name(s.n, s.l) + " holds " +
+            throw textio::InputError("level " + level_name(s.n, s.l) + " holds " +
                                         std::to_string(s.occupation) + " electrons");
         }
     }
-    if (!(config.electrons() > 0.0)) throw std::invalid_argument("the configuration holds no electron");
+    if (!(config.electrons() > 0.0)) throw textio::InputError("the configuration holds no electron");
 }
 
 }  // namespace
 
 Grid::Grid(double first, double last, int points) : r_first(first) {
     if (!(first > 0.0) || !(last > first) || points < min_points) {
-        throw std::invalid_argument("a radial grid needs 0 < r_first < r_last and at least " +
+        throw textio::InternalError("a radial grid needs 0 < r_first < r_last and at least " +
                                     std::to_string(min_points) + " points");
     }
     h = std::log(last / first) / (points - 1);
@@ -182,7 +182,7 @@ double Grid::integrate(std::span<const double> f) const {
 
 Result solve(int z, const Configuration& config, const Options& options) {
     if (z < 1 || z > max_z) {
-        throw std::invalid_argument("atomic number " + std::to_string(z) + " is outside 1.." +
+        throw textio::InputError("atomic number " + std::to_string(z) + " is outside 1.." +
                                     std::to_string(max_z));
     }
     check_configuration(config);
@@ -267,7 +267,7 @@ Result solve(int z, const Configuration& config, const Options& options) {
             try {
                 orbitals_in(ve);
                 bound = true;
-            } catch (const std::runtime_error&) {
+            } catch (const textio::CannotCompute&) {
                 if (back == max_back_offs) throw;
                 for (std::size_t i = 0; i < n; ++i) ve[i] = 0.5 * (ve[i] + ve_good[i]);
             }

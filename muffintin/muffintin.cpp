@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <stdexcept>
 
 #include "textio/errors.hpp"
 #include "textio/reader.hpp"
@@ -113,13 +112,13 @@ RadialFunction::RadialFunction(std::span<const double> r, std::span<const double
     : r_f0_(r_f0), r_(r.begin(), r.end()), f_(f.begin(), f.end()) {
     const std::size_t n = r.size();
     if (n < 8 || f.size() != n || !(r[0] > 0.0)) {
-        throw std::invalid_argument("RadialFunction: needs at least 8 points on a grid from r > 0");
+        throw textio::InternalError("RadialFunction: needs at least 8 points on a grid from r > 0");
     }
     x0_ = std::log(r[0]);
     h_ = std::log(r[n - 1] / r[0]) / static_cast<double>(n - 1);
     for (std::size_t i = 1; i < n; ++i) {
         if (std::abs(std::log(r[i]) - (x0_ + h_ * static_cast<double>(i))) > 1e-8) {
-            throw std::invalid_argument("RadialFunction: the grid is not logarithmic");
+            throw textio::InternalError("RadialFunction: the grid is not logarithmic");
         }
     }
     // C(t) = integral_0^t s f(s) ds; in x = ln s the integrand is g = s^2 f.

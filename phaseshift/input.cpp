@@ -441,10 +441,13 @@ void validate_model(Settings& s) {
         const auto& t = s.types[i];
         const std::string wt = "type " + std::to_string(i + 1);
         if (!(t.rmt > 0.0)) bad(wt, "the muffin-tin radius must be positive");
+        if (!(t.rmt / kBohr > RadialGrid{}.r_first))
+            bad(wt, "the muffin-tin radius must exceed the start of the radial grid, 1e-6 bohr");
         if (!(t.z >= 0.0)) bad(wt, "the atomic number must not be negative");
         if (!(t.screen > 0.0)) bad(wt, "the screening factor must be positive");
     }
     const auto mesh = energy_mesh(s);
+    if (!(mesh.front().e > 0.0)) bad(w, "the first energy is zero in single precision");
     for (std::size_t i = 1; i < mesh.size(); ++i) {
         if (!(mesh[i].e > mesh[i - 1].e)) bad(w, "energy points too close to be told apart");
     }
@@ -458,6 +461,9 @@ void validate(Settings& s) {
     } else {
         validate_model(s);
     }
+    // The two files are written side by side and put in place together.
+    if (std::filesystem::path(s.phase_file).lexically_normal() == std::filesystem::path(s.xsec_file).lexically_normal())
+        bad(s.input_name, "the phase-shift and cross-section files must differ ('" + s.phase_file + "')");
 }
 
 }  // namespace phaseshift

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 #include <vector>
 
 #include "phaseshift/bessel.hpp"
+#include "textio/errors.hpp"
 
 namespace phaseshift {
 
@@ -61,7 +61,7 @@ cplx s_from_tan(cplx tan_delta) {
 
 int radial_steps(const Potential& pot, cplx energy, const RadialGrid& grid) {
     if (pot.rmt <= grid.r_first || grid.steps < 4) {
-        throw std::invalid_argument("radial grid does not fit inside the sphere");
+        throw textio::InternalError("radial grid does not fit inside the sphere");
     }
     const double x0 = std::log(grid.r_first);
     const double xr = std::log(pot.rmt);
@@ -161,7 +161,7 @@ void boundary_values(const PreparedGrid& pg, int l, cplx& f, cplx& g, std::span<
 
 PreparedGrid prepare(const TabulatedPotential& pot, cplx energy) {
     if (pot.steps < 4 || !(pot.rmt > pot.r_first) || pot.v.size() != static_cast<std::size_t>(pot.steps) + 2) {
-        throw std::invalid_argument("tabulated potential: grid and table do not agree");
+        throw textio::InternalError("tabulated potential: grid and table do not agree");
     }
     PreparedGrid pg;
     pg.h = pot.h();
@@ -199,7 +199,7 @@ std::vector<double> log_grid(double r_first, double rmt, int steps) {
 
 void tan_deltas(const TabulatedPotential& pot, cplx energy, int lmax, std::span<cplx> out) {
     if (out.size() < static_cast<std::size_t>(lmax) + 1) {
-        throw std::invalid_argument("tan_deltas: output span too short");
+        throw textio::InternalError("tan_deltas: output span too short");
     }
     const cplx k = wave_number(energy);
     std::vector<cplx> j(static_cast<std::size_t>(lmax) + 2);
@@ -216,7 +216,7 @@ void tan_deltas(const TabulatedPotential& pot, cplx energy, int lmax, std::span<
 
 cplx regular_solution(const TabulatedPotential& pot, cplx energy, int l, std::span<cplx> u) {
     if (u.size() < static_cast<std::size_t>(pot.steps) + 1) {
-        throw std::invalid_argument("regular_solution: output span too short");
+        throw textio::InternalError("regular_solution: output span too short");
     }
     const cplx k = wave_number(energy);
     std::vector<cplx> j(static_cast<std::size_t>(l) + 2);
@@ -238,7 +238,7 @@ cplx regular_solution(const TabulatedPotential& pot, cplx energy, int l, std::sp
 
 double phase_shift(const TabulatedPotential& pot, double energy, int l) {
     if (!(energy > 0.0) || l < 0) {
-        throw std::invalid_argument("phase_shift: needs a positive energy and l >= 0");
+        throw textio::InternalError("phase_shift: needs a positive energy and l >= 0");
     }
     constexpr double pi = 3.14159265358979323846;
     TabulatedPotential real = pot;
@@ -280,7 +280,7 @@ double phase_shift(const TabulatedPotential& pot, double energy, int l) {
 void tan_deltas(const Potential& pot, cplx energy, int lmax, std::span<cplx> out,
                 const RadialGrid& grid) {
     if (out.size() < static_cast<std::size_t>(lmax) + 1) {
-        throw std::invalid_argument("tan_deltas: output span too short");
+        throw textio::InternalError("tan_deltas: output span too short");
     }
     const cplx k = wave_number(energy);
     const cplx z = k * pot.rmt;

@@ -6,6 +6,10 @@
 // radial functions are j_l(kr), y_l(kr) with k^2 = E. A complex energy gives a
 // complex k; the equation is then integrated in complex arithmetic and the
 // phase shifts delta_l are complex numbers.
+//
+// A call that breaks a function's preconditions below (an output span too
+// short, a grid that does not fit the sphere, a table that does not fit its
+// grid) is a bug of the caller: textio::InternalError.
 #pragma once
 
 #include <complex>

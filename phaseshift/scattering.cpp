@@ -1,8 +1,11 @@
 #include "phaseshift/scattering.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "phaseshift/dipole.hpp"
@@ -73,11 +76,12 @@ void scatter(const Settings& s, const std::vector<Site>& sites, const Photoelect
     const muffintin::RadialFunction& core_p = core.p;
     const auto core_fn = [&core_p](double r) { return core_p(r); };
     const int items = np * ntypes;
+    std::atomic<bool> stop{false};
     auto work = [&](int first, int stride) {
         TabulatedPotential pot;
         std::vector<cplx> shift;
         std::vector<cplx> tand(static_cast<std::size_t>(s.lmax) + 1);
-        for (int item = first; item < items; item += stride) {
+        for (int item = first; item < items && !stop.load(); item += stride) {
             const int ip = item / ntypes;
             const int it = item % ntypes;
             const double e = eabs[static_cast<std::size_t>(ip)];
@@ -101,10 +105,32 @@ void scatter(const Settings& s, const std::vector<Site>& sites, const Photoelect
     };
     int nthreads = s.threads > 0 ? s.threads : static_cast<int>(std::thread::hardware_concurrency());
     nthreads = std::clamp(nthreads, 1, std::min(kMaxThreads, items));
-    std::vector<std::thread> pool;
-    for (int t = 1; t < nthreads; ++t) pool.emplace_back(work, t, nthreads);
-    work(0, nthreads);
-    for (auto& th : pool) th.join();
+    // What a share throws (out of memory, a broken precondition) stops the
+    // others and is thrown here once every thread has ended. A thread that
+    // cannot be started (no memory for its stack) leaves its share to this
+    // one: each item is computed alone, so the tables are the same.
+    std::vector<std::exception_ptr> failed(static_cast<std::size_t>(nthreads));
+    auto share = [&](int first) {
+        try {
+            work(first, nthreads);
+        } catch (...) {
+            failed[static_cast<std::size_t>(first)] = std::current_exception();
+            stop.store(true);
+        }
+    };
+    {
+        std::vector<std::jthread> pool;
+        pool.reserve(static_cast<std::size_t>(nthreads));
+        int started = 1;
+        try {
+            for (; started < nthreads; ++started) pool.emplace_back(share, started);
+        } catch (const std::system_error&) {
+        }
+        share(0);
+        for (int t = started; t < nthreads; ++t) share(t);
+    }
+    for (const std::exception_ptr& e : failed)
+        if (e) std::rethrow_exception(e);
 }
 
 double edge_cross_section(const Settings& s, const Site& absorber, const Photoelectron& pe, const CoreLevel& core) {

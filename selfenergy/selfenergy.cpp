@@ -8,7 +8,8 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
-#include <stdexcept>
+
+#include "textio/errors.hpp"
 
 namespace selfenergy {
 
@@ -18,7 +19,7 @@ constexpr double pi = std::numbers::pi;
 
 void check_momentum(double p) {
     if (!(p >= 0.0) || !std::isfinite(p))
-        throw std::invalid_argument("selfenergy: momentum must be finite and >= 0");
+        throw textio::InternalError("selfenergy: momentum must be finite and >= 0");
 }
 
 // ---- quadrature -----------------------------------------------------------

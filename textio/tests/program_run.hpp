@@ -57,8 +57,10 @@ struct Stage {
 };
 
 struct RunOptions {
-    long file_size_limit = -1;  // RLIMIT_FSIZE of the program (bytes), SIGXFSZ ignored: writes fail as on a full disk
-    std::string stdout_file;    // standard output goes to this file instead of being collected
+    long file_size_limit = -1;      // RLIMIT_FSIZE of the program (bytes), SIGXFSZ ignored: writes fail as on a full disk
+    long address_space_limit = -1;  // RLIMIT_AS of the program (bytes): allocations beyond it fail
+    std::string stdout_file;        // standard output goes to this file instead of being collected
+    std::vector<std::string> args;  // the program's arguments
 };
 
 // Runs `program` in `dir` through the stages; standard input ends after the
@@ -67,6 +69,11 @@ struct RunOptions {
 inline ProgramRun run_stages(const fs::path& dir, const std::string& program, const std::vector<Stage>& stages,
                              const RunOptions& options = {}) {
     ProgramRun r;
+    // The argument list is made before the fork: the child only calls exec.
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : options.args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "pipe";
@@ -93,7 +100,12 @@ inline ProgramRun run_stages(const fs::path& dir, const std::string& program, co
             ::setrlimit(RLIMIT_FSIZE, &rl);
             ::signal(SIGXFSZ, SIG_IGN);
         }
-        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        if (options.address_space_limit >= 0) {
+            const rlim_t limit = static_cast<rlim_t>(options.address_space_limit);
+            const struct rlimit rl {limit, limit};
+            ::setrlimit(RLIMIT_AS, &rl);
+        }
+        ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
     ::close(in[0]);

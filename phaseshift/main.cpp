@@ -2,10 +2,11 @@
 // cluster of muffin-tin atoms from a small keyword file (see README.md).
 // Usage: phaseshift [input-file]   (standard input when no file is given)
 //
-// The two files are written under temporary names and put in place together
-// at the end (textio/output_set.hpp): a run that does not end normally leaves
-// the pair of an earlier run as it was. The report follows on standard
-// output once both are in place.
+// The two files are opened under temporary names as soon as their names are
+// known (a folder that cannot take them is reported before the computation)
+// and put in place together at the end (textio/output_set.hpp): a run that
+// does not end normally leaves the pair of an earlier run as it was. The
+// report follows on standard output once both are in place.
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -56,11 +57,11 @@ void run(const textio::CommandLine& cl) {
         s = phaseshift::read_settings(std::cin, "standard input");
     }
     phaseshift::validate(s);
-    const auto tables = phaseshift::compute(s);
 
     textio::OutputSet files(std::filesystem::current_path());
     textio::OutputStream ph = open_output(files, s.phase_file);
     textio::OutputStream xs = open_output(files, s.xsec_file);
+    const auto tables = phaseshift::compute(s);
     phaseshift::write_phase_file(ph, s, tables);
     phaseshift::write_xsec_file(xs, s, tables);
     files.commit();

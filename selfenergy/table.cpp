@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -121,8 +122,14 @@ Table::Table(Model m, int threads) : model_(m) {
     };
     if (threads <= 0) threads = static_cast<int>(std::thread::hardware_concurrency());
     threads = std::clamp(threads, 1, max_threads);
+    // A thread that cannot be started (no memory for its stack) leaves its
+    // rows to the others: they take rows from the shared counter.
     std::vector<std::jthread> pool;
-    for (int i = 1; i < threads; ++i) pool.emplace_back(work);
+    pool.reserve(static_cast<std::size_t>(threads));
+    try {
+        for (int i = 1; i < threads; ++i) pool.emplace_back(work);
+    } catch (const std::system_error&) {
+    }
     work();
 }
 

@@ -122,10 +122,16 @@ class AtomHostile : public program_test::ScratchFolder {
 protected:
     AtomHostile() : ScratchFolder("atom_hostile") {}
 
-    ProgramRun run(const std::vector<std::string>& args, RunOptions options = {}) {
+    ProgramRun run(const std::vector<std::string>& args, const RunOptions& limits) {
+        RunOptions options = limits;
         options.args = args;
         return program_test::run_stages(dir_, XAS_BIN_DIR "/atom", {{"", {}, {}}}, options);
     }
+    ProgramRun run(const std::vector<std::string>& args) { return run(args, plain_); }
+
+    // A named default, not {}: GCC 12 at -O3 takes the string of a braced
+    // temporary for uninitialised (a false -Wmaybe-uninitialized).
+    const RunOptions plain_;
 };
 
 TEST_F(AtomHostile, RefusalsGiveTheirStatusAndMessageAndWriteNothing) {

@@ -55,11 +55,17 @@ protected:
         fs::create_symlink("/dev/full", dir_ / "xsec.dat");
     }
 
-    ProgramRun run(const std::string& input, RunOptions options = {}) {
+    ProgramRun run(const std::string& input, const RunOptions& limits) {
         spit(dir_ / "input.mp", input);
+        RunOptions options = limits;
         if (options.args.empty()) options.args = {"input.mp"};
         return program_test::run_stages(dir_, PROGRAM_, {{"", {}, {}}}, options);
     }
+    ProgramRun run(const std::string& input) { return run(input, plain_); }
+
+    // A named default, not {}: GCC 12 at -O3 takes the string of a braced
+    // temporary for uninitialised (a false -Wmaybe-uninitialized).
+    const RunOptions plain_;
 };
 
 struct EarlyEnd {

@@ -421,10 +421,16 @@ class Plot2txtOutput : public program_test::ScratchFolder {
 protected:
     Plot2txtOutput() : ScratchFolder("plot2txt_output") {}
 
-    program_test::ProgramRun run(const std::vector<std::string>& args, program_test::RunOptions options = {}) {
+    program_test::ProgramRun run(const std::vector<std::string>& args, const program_test::RunOptions& limits) {
+        program_test::RunOptions options = limits;
         options.args = args;
         return program_test::run_stages(dir_, PLOT2TXT_EXE, {{"", {}, {}}}, options);
     }
+    program_test::ProgramRun run(const std::vector<std::string>& args) { return run(args, plain_); }
+
+    // A named default, not {}: GCC 12 at -O3 takes the string of a braced
+    // temporary for uninitialised (a false -Wmaybe-uninitialized).
+    const program_test::RunOptions plain_;
 };
 
 TEST_F(Plot2txtOutput, AFailedWriteLeavesTheEarlierFile) {

@@ -462,8 +462,12 @@ void validate(Settings& s) {
         validate_model(s);
     }
     // The two files are written side by side and put in place together.
-    if (std::filesystem::path(s.phase_file).lexically_normal() == std::filesystem::path(s.xsec_file).lexically_normal())
-        bad(s.input_name, "the phase-shift and cross-section files must differ ('" + s.phase_file + "')");
+    if (std::filesystem::path(s.phase_file).lexically_normal() == std::filesystem::path(s.xsec_file).lexically_normal()) {
+        const std::string where = s.potential == Settings::Kind::overlapped
+                                      ? "deck '" + (std::filesystem::path(s.base) / s.deck).string() + "'"
+                                      : s.input_name;
+        bad(where, "the phase-shift and cross-section files must differ ('" + s.phase_file + "')");
+    }
 }
 
 }  // namespace phaseshift

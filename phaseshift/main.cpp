@@ -51,7 +51,7 @@ void run(const textio::CommandLine& cl) {
     if (!cl.operands.empty()) {
         const std::string& name = cl.operands.front();
         std::ifstream in(name);
-        if (!in) throw textio::InputError("cannot open '" + name + "'");
+        if (!in || std::filesystem::is_directory(name)) throw textio::InputError("cannot open '" + name + "'");
         s = phaseshift::read_settings(in, name);
     } else {
         s = phaseshift::read_settings(std::cin, "standard input");

@@ -84,6 +84,8 @@ std::vector<EarlyEnd> early_ends() {
     const RunOptions plain;
     RunOptions missing_input;
     missing_input.args = {"missing.mp"};
+    RunOptions folder_input;
+    folder_input.args = {"inputs"};
     RunOptions full_disk;
     full_disk.file_size_limit = 300;  // below the size of either file
     return {
@@ -98,6 +100,8 @@ std::vector<EarlyEnd> early_ends() {
         {"one file for both", SMALL_ + "phase both.dat\nxsec ./both.dat\n", {}, plain, 2,
          "phaseshift: input.mp: the phase-shift and cross-section files must differ"},
         {"input file missing", SMALL_, {}, missing_input, 2, "phaseshift: cannot open 'missing.mp'"},
+        {"input that is a folder", SMALL_, [](const fs::path& d) { fs::create_directory(d / "inputs"); }, folder_input, 2,
+         "phaseshift: cannot open 'inputs'"},
         {"deck missing", "potential overlapped\ndeck none.in\n", {}, plain, 2,
          "phaseshift: input.mp, line 2: cannot open the deck"},
         {"core level the absorber does not fill", "potential overlapped\nhole none\ncore 2s\ntype 1 z 1\ntype 2 z 1\n",
@@ -122,6 +126,7 @@ TEST_F(PhaseshiftHostile, ARunThatEndsEarlyLeavesTheEarlierPairAsItWas) {
         SCOPED_TRACE(c.name);
         earlier_pair();
         fs::remove(dir_ / "deck.in");
+        fs::remove(dir_ / "inputs");
         if (c.setup) c.setup(dir_);
         spit(dir_ / "input.mp", c.input);
         const FolderState before = program_test::folder_state(dir_);

@@ -3,6 +3,16 @@
 // non-relativistic or scalar-relativistic, solved to self-consistency on a
 // logarithmic radial grid.
 //
+// Scalar-relativistic: the Dirac equation without its spin-orbit term for
+// the large component P (the mass-velocity and Darwin terms, c =
+// 137.0359895); the density is sum occupation * P^2 / (4 pi r^2) with each P
+// normalised to 1, and the exchange is that of the relativistic electron gas
+// (selfenergy/relativistic.hpp). The kinetic energy is the sum of the
+// eigenvalues less the potential energy of the density in the Kohn-Sham
+// potential. These are the conventions of the published scalar-relativistic
+// reference atoms (S. Kotochigova et al., Phys. Rev. A 55, 191 (1997)), which
+// the solver reproduces to 1e-6 hartree.
+//
 // Units: hartree atomic units throughout (lengths in bohr, energies in
 // hartree). Densities are electrons per bohr^3.
 #pragma once
@@ -77,6 +87,9 @@ using selfenergy::lda_vxc;
 
 struct Options {
     Kind kind = Kind::nonrelativistic;
+    // Scalar-relativistic kind only: the exchange of the relativistic
+    // electron gas (selfenergy/relativistic.hpp) instead of Slater's.
+    bool relativistic_exchange = true;
     // Grid from r_first/Z to r_last, `points` points.
     double r_first = 1.0e-7;  // times 1/Z
     double r_last = 50.0;
@@ -104,7 +117,7 @@ struct Result {
     double potential_energy = 0.0;  // electron-nucleus + Hartree + exchange-correlation
     std::vector<double> density;        // n(r)
     std::vector<double> electrostatic;  // -Z/r + V_H(r)
-    std::vector<double> vxc;            // v_xc(n(r))
+    std::vector<double> vxc;            // v_xc(n(r)), as in the equations solved
     bool converged = false;
     int iterations = 0;
 };

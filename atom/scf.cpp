@@ -7,6 +7,7 @@
 
 #include "atom/atom.hpp"
 #include "atom/bound_state.hpp"
+#include "selfenergy/relativistic.hpp"
 #include "textio/errors.hpp"
 
 namespace atom {
@@ -196,6 +197,14 @@ Result solve(int z, const Configuration& config, const Options& options) {
     const double zd = z;
     const double electrons = config.electrons();
 
+    const bool relativistic_x = options.kind == Kind::scalar_relativistic && options.relativistic_exchange;
+    const auto exc = [relativistic_x](double d) {
+        return relativistic_x ? selfenergy::relativistic_lda_exc(d, speed_of_light) : lda_exc(d);
+    };
+    const auto vxc_of = [relativistic_x](double d) {
+        return relativistic_x ? selfenergy::relativistic_lda_vxc(d, speed_of_light) : lda_vxc(d);
+    };
+
     RadialPotential pot;
     pot.kind = options.kind;
     pot.z = zd;
@@ -227,6 +236,7 @@ Result solve(int z, const Configuration& config, const Options& options) {
     std::vector<double> rho_out(n);
     std::vector<double> vh(n);
     std::vector<double> vxc(n);
+    std::vector<double> p2(n);
     Mixer mixer(grid.r);
 
     // Orbitals in the potential `ve`: fills the eigenvalues and rho_out.
@@ -236,17 +246,21 @@ Result solve(int z, const Configuration& config, const Options& options) {
         for (Orbital& o : result.orbitals) {
             BoundState s = solver.solve(pot, o.n, o.l, o.energy);
             o.energy = s.energy;
-            for (std::size_t i = 0; i < n; ++i) {
-                const double q = s.q.empty() ? 0.0 : s.q[i];
-                rho_out[i] += o.occupation * (s.p[i] * s.p[i] + q * q);
+            if (!s.q.empty()) {
+                // Scalar-relativistic: the density is that of the large
+                // component alone, normalised to one electron.
+                for (std::size_t i = 0; i < n; ++i) p2[i] = s.p[i] * s.p[i];
+                const double scale = 1.0 / std::sqrt(grid.integrate(p2));
+                for (double& v : s.p) v *= scale;
             }
+            for (std::size_t i = 0; i < n; ++i) rho_out[i] += o.occupation * (s.p[i] * s.p[i]);
             o.p = std::move(s.p);
         }
     };
     const auto potential_of = [&](std::span<const double> rho, std::span<double> out) {
         hartree(grid, rho, vh);
         for (std::size_t i = 0; i < n; ++i) {
-            vxc[i] = lda_vxc(rho[i] / (four_pi * grid.r[i] * grid.r[i]));
+            vxc[i] = vxc_of(rho[i] / (four_pi * grid.r[i] * grid.r[i]));
             out[i] = vh[i] + vxc[i];
         }
     };
@@ -297,7 +311,7 @@ Result solve(int z, const Configuration& config, const Options& options) {
     for (std::size_t i = 0; i < n; ++i) g[i] = 0.5 * rho_out[i] * vh[i];
     const double e_hartree = grid.integrate(g);
     for (std::size_t i = 0; i < n; ++i) {
-        g[i] = rho_out[i] * lda_exc(rho_out[i] / (four_pi * grid.r[i] * grid.r[i]));
+        g[i] = rho_out[i] * exc(rho_out[i] / (four_pi * grid.r[i] * grid.r[i]));
     }
     const double e_xc = grid.integrate(g);
     for (std::size_t i = 0; i < n; ++i) g[i] = -zd * rho_out[i] / grid.r[i];
@@ -313,7 +327,7 @@ Result solve(int z, const Configuration& config, const Options& options) {
         const double r2 = four_pi * grid.r[i] * grid.r[i];
         result.density[i] = rho_out[i] / r2;
         result.electrostatic[i] = -zd / grid.r[i] + vh[i];
-        result.vxc[i] = lda_vxc(result.density[i]);
+        result.vxc[i] = vxc_of(result.density[i]);
     }
     return result;
 }

@@ -102,8 +102,11 @@ FreeAtoms::FreeAtoms(const Settings& s) {
     core.l = lcore;
     core.energy = orbital->energy;
     core.p = muffintin::RadialFunction(initial.grid.r, orbital->p, 0.0);
-    // Electrons of the edge's level: the j = l + 1/2 level for l > 0 (L3, M5).
-    core.electrons = lcore == 0 ? orbital->occupation : orbital->occupation * (2.0 * lcore + 2.0) / (4.0 * lcore + 2.0);
+    // Electrons of the edge's level: the j = l + 1/2 level for l > 0 (L3, M5),
+    // or the j = l - 1/2 level (L2, M4).
+    const double share = s.core_lower_j ? 2.0 * lcore : 2.0 * lcore + 2.0;
+    core.electrons = lcore == 0 ? orbital->occupation : orbital->occupation * share / (4.0 * lcore + 2.0);
+    excitation = s.hole == Settings::Hole::level ? excited->total_energy - initial.total_energy : std::nan("");
 }
 
 }  // namespace phaseshift

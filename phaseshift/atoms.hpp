@@ -23,7 +23,7 @@ struct CoreLevel {
     int n = 0;
     int l = 0;
     double energy = 0.0;     // hartree (eigenvalue)
-    double electrons = 0.0;  // of the edge: the j = l + 1/2 level's share for l > 0 (L3, M5)
+    double electrons = 0.0;  // of the edge: the j = l +- 1/2 level's share for l > 0 (L3 or L2)
     muffintin::RadialFunction p;  // P(r) = r R(r), normalised
 };
 
@@ -50,6 +50,10 @@ public:
     std::vector<const muffintin::FreeAtom*> ground;
     std::vector<const muffintin::FreeAtom*> final_state;
     CoreLevel core;
+    // The edge by total energies of the free absorber: final state (the
+    // neutral core hole) minus initial state, hartree; NaN unless the hole is
+    // in the level.
+    double excitation = 0.0;
 
 private:
     std::map<int, atom::Result> solved_;

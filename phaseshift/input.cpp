@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -109,9 +110,16 @@ AtomType read_type(const Line& ln, bool& model_only) {
     return t;
 }
 
-// A level name such as 1s or 2p.
-bool parse_level(const std::string& text, int& n, int& l) {
+// A level name such as 1s or 2p, or 2p1/2, 2p3/2 with its j (lower_j: j = l - 1/2).
+bool parse_level(std::string text, int& n, int& l, bool& lower_j) {
     static const std::string letters = "spdf";
+    lower_j = false;
+    if (text.size() == 5 && text[3] == '/' && text[4] == '2' && text[1] != 's') {
+        const int twice_l = 2 * static_cast<int>(letters.find(text[1]));
+        if (text[2] - '0' != twice_l - 1 && text[2] - '0' != twice_l + 1) return false;
+        lower_j = text[2] - '0' == twice_l - 1;
+        text.resize(2);
+    }
     if (text.size() != 2 || text[0] < '1' || text[0] > '9') return false;
     const auto pos = letters.find(text[1]);
     if (pos == std::string::npos) return false;
@@ -126,21 +134,23 @@ void read_level(Settings& s, Reading& r, const Line& ln) {
     ln.no_more(2);
     const std::string& value = ln.tok[1];
     int n = 0, l = 0;
+    bool lower_j = false;
     if (key == "hole" && value == "z+1") {
         s.hole = Settings::Hole::z_plus_1;
     } else if (key == "hole" && value == "none") {
         s.hole = Settings::Hole::none;
-    } else if (parse_level(value, n, l)) {
-        if (s.core_n > 0 && (s.core_n != n || r.core_l != l)) {
+    } else if (parse_level(value, n, l, lower_j)) {
+        if (s.core_n > 0 && (s.core_n != n || r.core_l != l || (value.size() == 5 && s.core_lower_j != lower_j))) {
             bad(ln.where, "the core level " + value + " differs from the one given before");
         }
         if (key == "hole") s.hole = Settings::Hole::level;
         s.core_n = n;
+        if (value.size() == 5) s.core_lower_j = lower_j;
         r.core_l = l;
         r.core_line = ln.number;
     } else {
         bad(ln.where, key == "hole" ? "expected a level such as 1s or 2p, 'z+1' or 'none' after 'hole'"
-                                    : "expected a level such as 1s or 2p after 'core'");
+                                    : "expected a level such as 1s, 2p or 2p1/2 after 'core'");
     }
 }
 
@@ -164,7 +174,7 @@ struct Keyword {
 
 // The keywords. Those of one kind are listed in the order in which a file
 // that mixes kinds has them reported.
-const std::array<Keyword, 28> kKeywords{{
+const std::array<Keyword, 26> kKeywords{{
     {"potential", Use::both,
      [](Settings& s, Reading&, const Line& ln) {
          s.potential = ln.word({"overlapped", "model"}, "expected 'overlapped' or 'model' after 'potential'") ==
@@ -269,9 +279,22 @@ const std::array<Keyword, 28> kKeywords{{
     {"core", Use::overlapped, read_level},
     {"xc", Use::overlapped,
      [](Settings& s, Reading&, const Line& ln) {
-         const std::string& v = ln.word({"hl", "dh", "lda"}, "expected 'hl', 'dh' or 'lda' after 'xc'");
-         s.xc = v == "hl" ? Settings::Xc::hedin_lundqvist
-                          : (v == "dh" ? Settings::Xc::dirac_hara : Settings::Xc::lda);
+         const std::string& v = ln.word({"hl", "dh", "lda", "mp"}, "expected 'hl', 'dh', 'lda' or 'mp' after 'xc'");
+         s.xc = v == "hl"   ? Settings::Xc::hedin_lundqvist
+                : v == "dh" ? Settings::Xc::dirac_hara
+                : v == "mp" ? Settings::Xc::many_pole
+                            : Settings::Xc::lda;
+     }},
+    {"eps0", Use::overlapped,
+     [](Settings& s, Reading&, const Line& ln) {
+         if (ln.tok.size() >= 2 && ln.tok[1] == "metal") {
+             s.eps0 = std::numeric_limits<double>::infinity();
+             ln.no_more(2);
+             return;
+         }
+         s.eps0 = ln.real(1, "'metal' or the static dielectric constant after 'eps0'");
+         ln.no_more(2);
+         if (!(s.eps0 > 1.0 && s.eps0 < 1000.0)) bad(ln.where, "the dielectric constant must lie above 1 (and below 1000)");
      }},
     {"broadening", Use::overlapped,
      [](Settings& s, Reading&, const Line& ln) {
@@ -371,16 +394,9 @@ Settings read_settings(std::istream& in, const std::string& name) {
 
 namespace {
 
-void validate_overlapped(Settings& s) {
-    const std::filesystem::path path = std::filesystem::path(s.base) / s.deck;
-    std::ifstream f(path);
-    if (!f) {
-        bad(s.input_name + (s.seen_deck_line > 0 ? ", line " + std::to_string(s.seen_deck_line) : std::string()),
-            "cannot open the deck '" + path.string() + "'");
-    }
-    s.cluster = muffintin::read_deck(f, "deck '" + path.string() + "'");
+void validate_overlapped(Settings& s, std::istream& f, const std::string& deck) {
+    s.cluster = muffintin::read_deck(f, deck);
     const auto& c = s.cluster;
-    const std::string deck = "deck '" + path.string() + "'";
     if (s.types.empty()) {
         s.types.assign(static_cast<std::size_t>(c.ntypes), AtomType{});  // copper
     }
@@ -457,7 +473,21 @@ void validate_model(Settings& s) {
 
 void validate(Settings& s) {
     if (s.potential == Settings::Kind::overlapped) {
-        validate_overlapped(s);
+        const std::filesystem::path path = std::filesystem::path(s.base) / s.deck;
+        std::ifstream f(path);
+        if (!f) {
+            bad(s.input_name + (s.seen_deck_line > 0 ? ", line " + std::to_string(s.seen_deck_line) : std::string()),
+                "cannot open the deck '" + path.string() + "'");
+        }
+        validate_overlapped(s, f, "deck '" + path.string() + "'");
+    } else {
+        validate_model(s);
+    }
+}
+
+void validate(Settings& s, std::istream& deck, const std::string& name) {
+    if (s.potential == Settings::Kind::overlapped) {
+        validate_overlapped(s, deck, name);
     } else {
         validate_model(s);
     }

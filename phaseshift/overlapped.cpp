@@ -1,5 +1,9 @@
 #include "phaseshift/overlapped.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
 #include "phaseshift/atoms.hpp"
 #include "phaseshift/dipole.hpp"
 #include "phaseshift/fermi.hpp"
@@ -8,6 +12,37 @@
 #include "phaseshift/scattering.hpp"
 
 namespace phaseshift {
+
+namespace {
+
+// The material the cluster stands for, for the loss function of the
+// many-pole self-energy: its elements in the proportions of the cluster's
+// atoms, and a volume per atom that is the mean of the Norman spheres' (which
+// fill space nearly as the atomic cells do).
+selfenergy::Material material(const Settings& s, const std::vector<int>& type_z, const std::vector<Site>& sites) {
+    const muffintin::Cluster& cl = s.cluster;
+    std::vector<double> count(sites.size(), 0.0);
+    for (int t : cl.type) count[static_cast<std::size_t>(t - 1)] += 1.0;
+    double volume = 0.0;
+    for (std::size_t t = 0; t < sites.size(); ++t) {
+        volume += count[t] * 4.0 * std::numbers::pi / 3.0 * std::pow(sites[t].norman, 3);
+    }
+    volume /= cl.size();
+    selfenergy::Material m;
+    m.eps0 = s.eps0;
+    for (std::size_t t = 0; t < sites.size(); ++t) {
+        const int z = type_z[t];
+        auto same = std::find_if(m.constituents.begin(), m.constituents.end(), [&](const auto& c) { return c.z == z; });
+        if (same == m.constituents.end()) {
+            m.constituents.push_back({z, 0.0});
+            same = m.constituents.end() - 1;
+        }
+        same->atoms_per_volume += count[t] / cl.size() / volume;
+    }
+    return m;
+}
+
+}  // namespace
 
 Tables compute_overlapped(const Settings& s) {
     const muffintin::Cluster& cl = s.cluster;
@@ -31,7 +66,7 @@ Tables compute_overlapped(const Settings& s) {
     // 4. The photoelectron's potential: site profiles on grids fine enough
     // for the largest kinetic energy.
     for (auto& st : sites) tabulate_site(cl, atoms.final_state, eabs.back(), s.steps, st);
-    const Photoelectron pe(s.xc, v0, ef, inter.density);
+    const Photoelectron pe(s.xc, material(s, atoms.type_z, sites), v0, ef, inter.density);
     const double gamma = s.broadening / kHartreeEv;  // full width, hartree
 
     // 5. Scattering at every energy.
@@ -68,6 +103,12 @@ Tables compute_overlapped(const Settings& s) {
     rep.core_energy = atoms.core.energy;
     rep.core_level = atom::level_name(atoms.core.n, atoms.core.l);
     rep.electrons = atoms.core.electrons;
+    rep.excitation = atoms.excitation;
+    if (const selfenergy::PoleModel* poles = pe.exchange().poles()) {
+        rep.poles = static_cast<int>(poles->poles().size());
+        rep.lowest_pole = poles->poles().front().energy;
+        rep.lowest_pole_weight = poles->poles().front().weight;
+    }
     return tab;
 }
 

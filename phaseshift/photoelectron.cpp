@@ -13,8 +13,17 @@ cplx photoelectron_xc(const selfenergy::Table& table, double n, double above) {
     return selfenergy::local_momentum(table, n, above + 0.5 * kf * kf + selfenergy::lda_vxc(n), 0.0).vxc;
 }
 
-Exchange::Exchange(Settings::Xc xc) {
-    if (xc == Settings::Xc::hedin_lundqvist) {
+cplx photoelectron_xc(const selfenergy::ManyPoleTable& table, double n, double above) {
+    const double kf = selfenergy::fermi_momentum(n);
+    return selfenergy::local_momentum(table, n, above + 0.5 * kf * kf + selfenergy::lda_vxc(n), 0.0).vxc;
+}
+
+Exchange::Exchange(Settings::Xc xc, const selfenergy::Material& material, double reference_density) {
+    if (xc == Settings::Xc::many_pole) {
+        const selfenergy::LossFunction loss(material);
+        many_ = std::make_unique<selfenergy::ManyPoleTable>(
+            selfenergy::PoleModel(selfenergy::pole_representation(loss), reference_density));
+    } else if (xc == Settings::Xc::hedin_lundqvist) {
         table_ = std::make_unique<selfenergy::Table>(selfenergy::Model::hedin_lundqvist);
     } else if (xc == Settings::Xc::dirac_hara) {
         table_ = std::make_unique<selfenergy::Table>(selfenergy::Model::dirac_hara);
@@ -22,12 +31,13 @@ Exchange::Exchange(Settings::Xc xc) {
 }
 
 cplx Exchange::operator()(double n, double above) const {
-    if (!table_ || n <= 0.0) return selfenergy::lda_vxc(std::max(n, 0.0));
-    return photoelectron_xc(*table_, n, above);
+    if (n <= 0.0 || (!table_ && !many_)) return selfenergy::lda_vxc(std::max(n, 0.0));
+    return many_ ? photoelectron_xc(*many_, n, above) : photoelectron_xc(*table_, n, above);
 }
 
-Photoelectron::Photoelectron(Settings::Xc xc, double v0, double ef, double density)
-    : kind_(xc), xc_(xc), v0_(v0), ef_(ef), density_(density), vxc_int_(selfenergy::lda_vxc(density)) {}
+Photoelectron::Photoelectron(Settings::Xc xc, const selfenergy::Material& material, double v0, double ef,
+                             double density)
+    : kind_(xc), xc_(xc, material, density), v0_(v0), ef_(ef), density_(density), vxc_int_(selfenergy::lda_vxc(density)) {}
 
 cplx Photoelectron::interstitial(double e) const { return v0_ + (xc_(density_, e - ef_) - vxc_int_); }
 

@@ -14,6 +14,7 @@ void report_overlapped(std::ostream& o, const Settings& s, const Tables& t) {
     const double ev = 2.0 * kRydberg;
     const char* xc = s.xc == Settings::Xc::hedin_lundqvist ? "Hedin-Lundqvist self-energy"
                      : s.xc == Settings::Xc::dirac_hara    ? "Dirac-Hara exchange"
+                     : s.xc == Settings::Xc::many_pole     ? "many-pole self-energy (loss function of the atomic tables)"
                                                            : "ground-state LDA";
     const char* hole = s.hole == Settings::Hole::level ? "core hole in the level (screened, neutral)"
                        : s.hole == Settings::Hole::z_plus_1 ? "Z+1"
@@ -25,8 +26,17 @@ void report_overlapped(std::ostream& o, const Settings& s, const Tables& t) {
     o << "  absorber: atom 1, type " << s.absorber << ", core level " << m.core_level << " ("
       << std::setprecision(2) << m.electrons << " electrons, eigenvalue " << std::setprecision(1)
       << m.core_energy * ev << " eV), " << hole << "\n";
+    if (!std::isnan(m.excitation)) {
+        o << "  edge by total energies of the free absorber (final - initial state) " << std::setprecision(2)
+          << m.excitation * ev << " eV\n";
+    }
     o << "  exchange-correlation: " << xc << ", broadening " << std::setprecision(2) << s.broadening
       << " eV (full width)\n";
+    if (m.poles > 0) {
+        o << "  loss function: " << m.poles << " poles, the lowest at " << std::setprecision(2) << m.lowest_pole * ev
+          << " eV (weight " << std::setprecision(3) << m.lowest_pole_weight << ")"
+          << (std::isinf(s.eps0) ? ", a metal" : ", an insulator") << "\n";
+    }
     o << "  type   Z  site   Norman (A)   muffin tin (A)   (bohr)\n";
     for (std::size_t i = 0; i < m.types.size(); ++i) {
         const auto& ty = m.types[i];

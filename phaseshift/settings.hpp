@@ -7,6 +7,7 @@
 // angstrom where the user gives them (muffin-tin radii of the model).
 #pragma once
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,11 @@ struct Settings {
     std::string base;              // directory the deck name is relative to (empty: working directory)
     enum class Hole { level, z_plus_1, none } hole = Hole::level;
     int core_n = 0;                // core level n (0: the lowest level of l = lcore)
-    enum class Xc { hedin_lundqvist, dirac_hara, lda } xc = Xc::hedin_lundqvist;
+    bool core_lower_j = false;     // l > 0: the j = l - 1/2 level (L2, M4) instead of j = l + 1/2
+    enum class Xc { hedin_lundqvist, dirac_hara, lda, many_pole } xc = Xc::hedin_lundqvist;
+    // Static dielectric constant of the material for the many-pole
+    // self-energy's loss function; infinity for a metal.
+    double eps0 = std::numeric_limits<double>::infinity();
     double broadening = 0.0;       // eV, full width of the constant imaginary part
     double mesh_min = -5.0;        // eV from the Fermi level
     double mesh_max = 150.0;

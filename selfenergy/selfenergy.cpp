@@ -191,11 +191,13 @@ Roots find_roots(F&& f, double a, double b) {
 
 // ---- the plasmon-pole model ----------------------------------------------
 
+// The pole's squared frequency wp2 is w_p^2 = 4 pi n for the gas's own
+// plasmon; the many-pole model puts other poles on the same Fermi sea.
 struct Gas {
     double kf;
-    double wp2;  // w_p^2
+    double wp2;  // w_p^2 (the pole's w_0^2)
     double a;    // kF^2 / 3
-    explicit Gas(double n) : kf(fermi_momentum(n)), wp2(4.0 * pi * n), a(kf * kf / 3.0) {}
+    Gas(double fermi, double w0_squared) : kf(fermi), wp2(w0_squared), a(kf * kf / 3.0) {}
     double omega(double q) const {
         const double q2 = q * q;
         return std::sqrt(wp2 + a * q2 + 0.25 * q2 * q2);
@@ -306,7 +308,11 @@ double dirac_hara(double n, double p) {
 
 double plasmon_threshold(double n) {
     if (!(n > 0.0)) return 0.0;
-    const Gas g(n);
+    return detail::pole_threshold(fermi_momentum(n), 4.0 * pi * n);
+}
+
+double detail::pole_threshold(double kf, double w0_squared) {
+    const Gas g(kf, w0_squared);
     // Emission is possible at k when some q has w_q <= min(kq - q^2/2, E - E_F);
     // the largest margin grows with k, so bisect on k.
     auto possible = [&](double k) {
@@ -337,7 +343,11 @@ double plasmon_threshold(double n) {
 std::complex<double> hedin_lundqvist_correlation(double n, double p) {
     check_momentum(p);
     if (!(n > 0.0)) return 0.0;
-    const Gas g(n);
+    return detail::pole_correlation(fermi_momentum(n), 4.0 * pi * n, p);
+}
+
+std::complex<double> detail::pole_correlation(double fermi, double w0_squared, double p) {
+    const Gas g(fermi, w0_squared);
     const double kf = g.kf;
     // Sigma_c is even in k; a tiny momentum stands in for k = 0 (error O(k^2)).
     const double k = std::max(p, 1e-7 * kf);

@@ -3,6 +3,8 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -19,7 +21,7 @@ namespace {
 constexpr textio::ProgramHelp kHelp{
     "plot2txt",
     "plot2txt [--block N] [-o OUTPUT] FILE\n"
-    "plot2txt --xdi --e0 EV [--element SYMBOL] [--edge EDGE] [-o OUTPUT] FILE.sig",
+    "plot2txt --xdi --e0 EV [--fermi EV | --xsec FILE] [--element SYMBOL] [--edge EDGE] [-o OUTPUT] FILE.sig",
     "Writes the numbers of a plot command file of vizoz or pairband as plain\n"
     "columns: x, then one column per curve (mean and error for a band), with '#'\n"
     "header lines naming each column and its unit, readable as they stand by\n"
@@ -27,15 +29,21 @@ constexpr textio::ProgramHelp kHelp{
     "form further blocks, separated by two blank lines (gnuplot: index N-1).\n"
     "\n"
     "With --xdi, the cross-section file of vizoz (*_xan.sig) is written as an XAS\n"
-    "Data Interchange (XDI 1.0) file: energy in eV on the edge's scale (the edge\n"
-    "energy plus the photo-electron energy), the computed cross-section mu and the\n"
-    "atomic one mu0 (Mbarn), so that it opens beside a measured spectrum.\n"
+    "Data Interchange (XDI 1.0) file: energy in eV on the edge's scale, the edge\n"
+    "energy --e0 at the Fermi level of the run, the computed cross-section mu and\n"
+    "the atomic one mu0 (Mbarn), so that it opens beside a measured spectrum. The\n"
+    "Fermi level (E_F - V0) is read from the cross-section file of the generator\n"
+    "in the folder of FILE.sig, which records it, or from --xsec or --fermi; when\n"
+    "none is found, --e0 is put at the muffin-tin zero and the header says so.\n"
     "\n"
     "Options:\n"
     "  -o OUTPUT         write to OUTPUT instead of standard output\n"
     "  --block N         write only block N (1 = first)\n"
     "  --xdi             write XDI 1.0 (FILE must be a *_xan.sig file)\n"
-    "  --e0 EV           edge energy in eV (the deck's ENE); required with --xdi\n"
+    "  --e0 EV           edge energy in eV, placed at the Fermi level; required\n"
+    "                    with --xdi\n"
+    "  --fermi EV        E_F - V0 of the run in eV (as the generator reports it)\n"
+    "  --xsec FILE       the generator's cross-section file that records E_F - V0\n"
     "  --element SYMBOL  absorbing element, e.g. Cu (XDI Element.symbol)\n"
     "  --edge EDGE       absorption edge, e.g. K or L3 (XDI Element.edge)\n"
     "  -h, --help        show this help and exit\n"
@@ -46,7 +54,9 @@ constexpr textio::ProgramHelp kHelp{
     "earlier OUTPUT then stays as it was); 2 wrong options (usage on standard\n"
     "error); 3 out of memory.\n"};
 
-constexpr std::array<textio::OptionSpec, 6> kOptions{{{"-o", true},
+constexpr std::array<textio::OptionSpec, 8> kOptions{{{"-o", true},
+                                                      {"--fermi", true},
+                                                      {"--xsec", true},
                                                       {"--block", true},
                                                       {"--xdi", false},
                                                       {"--e0", true},
@@ -98,13 +108,47 @@ void run(const textio::CommandLine& cl) {
             refuse("unknown element symbol '" + xo.element + "'");
         if (!xo.edge.empty() && !plot2txt::valid_edge(xo.edge))
             refuse("unknown edge '" + xo.edge + "' (K, L1, L2, L3, M1 ... M5, N1 ... N7, O1 ... O7)");
-    } else if (cl.has("--e0") || cl.has("--element") || cl.has("--edge")) {
-        refuse("--e0, --element and --edge go with --xdi");
+        if (cl.has("--fermi") && cl.has("--xsec")) refuse("give --fermi or --xsec, not both");
+        if (const auto f = cl.value("--fermi")) {
+            double v = 0;
+            if (!read_number(*f, v)) refuse("--fermi needs E_F - V0 in eV: '" + *f + "'");
+            xo.fermi = v;
+            xo.fermi_source = "--fermi";
+        }
+    } else if (cl.has("--e0") || cl.has("--element") || cl.has("--edge") || cl.has("--fermi") || cl.has("--xsec")) {
+        refuse("--e0, --fermi, --xsec, --element and --edge go with --xdi");
     }
 
     std::string text;
     if (!plot2svg::read_input(input, text, std::cerr, "plot2txt")) throw textio::FatalStop{1};
     const plot2svg::PlotFile plot = plot2svg::parse_plot(text);
+
+    if (xdi && !xo.fermi) {
+        if (const auto x = cl.value("--xsec")) {
+            std::ifstream in(*x, std::ios::binary);
+            std::string line;
+            if (!in || !std::getline(in, line)) fail("cannot read '" + *x + "'");
+            xo.fermi = plot2txt::fermi_of_xsec(line);
+            if (!xo.fermi) {
+                fail(*x + ", line 1: expected 'E_F - V0 = ... eV' (a cross-section file of the"
+                          " phase-shift generator on overlapped atoms)");
+            }
+            xo.fermi_source = std::filesystem::path(*x).filename().string();
+        } else {
+            const auto found = plot2txt::find_fermi(std::filesystem::path(input).parent_path());
+            if (found.result == plot2txt::FermiSearch::Result::conflict) {
+                fail("the cross-section files beside " + input + " record different Fermi levels (" + found.source +
+                     "): give --xsec or --fermi");
+            }
+            if (found.result == plot2txt::FermiSearch::Result::found) {
+                xo.fermi = found.fermi;
+                xo.fermi_source = found.source;
+            } else {
+                std::cerr << "plot2txt: warning: no cross-section file beside " << input
+                          << " records E_F - V0: the edge energy is put at the muffin-tin zero (give --fermi or --xsec)\n";
+            }
+        }
+    }
 
     std::ostringstream result;
     if (xdi) {

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 #include <string>
+
+#include "textio/errors.hpp"
 
 namespace atom {
 
@@ -215,7 +216,7 @@ BoundState BoundStateSolver::solve(const RadialPotential& pot, int n, int l, dou
         double hi = pot.v[last] + l * (l + 1) / (2.0 * rl * rl);
         int count_hi = count_nodes(pot, l, hi);
         if (count_hi <= target) {
-            throw std::runtime_error("level " + level() + " is not bound");
+            throw textio::CannotCompute("level " + level() + " is not bound");
         }
         const double alpha_z = pot.z / speed_of_light;
         double lo = -pot.z * pot.z / (2.0 * n * n) * (1.3 + alpha_z * alpha_z) - 1.0;
@@ -256,7 +257,7 @@ BoundState BoundStateSolver::solve(const RadialPotential& pot, int n, int l, dou
                 done = nodes == target;
             }
         }
-        if (!done) throw std::runtime_error("level " + level() + " was not found");
+        if (!done) throw textio::CannotCompute("level " + level() + " was not found");
     }
 
     // The joined solution of the last correction is in w_: P = sqrt(M r) w.

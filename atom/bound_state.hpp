@@ -42,7 +42,7 @@ public:
     explicit BoundStateSolver(const Grid& grid);
 
     // The level n l of `pot`; `guess` (0: none) is an earlier eigenvalue.
-    // Throws std::runtime_error when the level is not bound on the grid.
+    // Throws textio::CannotCompute when the level is not bound on the grid.
     BoundState solve(const RadialPotential& pot, int n, int l, double guess);
 
 private:

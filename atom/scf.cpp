@@ -14,6 +14,7 @@
 #include "numerics/constants.hpp"
 #include "numerics/mixer.hpp"
 #include "selfenergy/relativistic.hpp"
+#include "textio/errors.hpp"
 
 namespace atom {
 
@@ -61,17 +62,17 @@ void hartree(const Grid& grid, std::span<const double> rho, std::span<double> vh
 }
 
 void check_configuration(const Configuration& config) {
-    if (config.shells.empty()) throw std::invalid_argument("the configuration names no level");
+    if (config.shells.empty()) throw textio::InputError("the configuration names no level");
     for (const Shell& s : config.shells) {
         if (s.n < 1 || s.l < 0 || s.l >= s.n) {
-            throw std::invalid_argument("no level " + level_name(s.n, s.l));
+            throw textio::InputError("no level " + level_name(s.n, s.l));
         }
         if (!(s.occupation >= 0.0) || s.occupation > 2.0 * (2 * s.l + 1) + 1e-12) {
-            throw std::invalid_argument("level " + level_name(s.n, s.l) + " holds " +
+            throw textio::InputError("level " + level_name(s.n, s.l) + " holds " +
                                         std::to_string(s.occupation) + " electrons");
         }
     }
-    if (!(config.electrons() > 0.0)) throw std::invalid_argument("the configuration holds no electron");
+    if (!(config.electrons() > 0.0)) throw textio::InputError("the configuration holds no electron");
 }
 
 Grid make_grid(int z, const Options& options) {
@@ -79,7 +80,7 @@ Grid make_grid(int z, const Options& options) {
     const double last = options.r_last;
     const int points = options.points;
     if (!(first > 0.0) || !(last > first) || points < min_points) {
-        throw std::invalid_argument("a radial grid needs 0 < r_first < r_last and at least " +
+        throw textio::InternalError("a radial grid needs 0 < r_first < r_last and at least " +
                                     std::to_string(min_points) + " points");
     }
     return Grid::spanning(first, last, points);
@@ -140,7 +141,7 @@ public:
             try {
                 orbitals_in(ve_);
                 bound = true;
-            } catch (const std::runtime_error&) {
+            } catch (const textio::CannotCompute&) {
                 if (back == max_back_offs) throw;
                 for (std::size_t i = 0; i < n_; ++i) ve_[i] = 0.5 * (ve_[i] + ve_good_[i]);
             }
@@ -251,7 +252,7 @@ private:
 
 Result solve(int z, const Configuration& config, const Options& options) {
     if (z < 1 || z > max_z) {
-        throw std::invalid_argument("atomic number " + std::to_string(z) + " is outside 1.." +
+        throw textio::InputError("atomic number " + std::to_string(z) + " is outside 1.." +
                                     std::to_string(max_z));
     }
     check_configuration(config);

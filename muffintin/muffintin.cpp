@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <stdexcept>
 
 #include "numerics/constants.hpp"
 #include "numerics/gauss_legendre.hpp"
@@ -127,7 +126,7 @@ RadialFunction::RadialFunction(const numerics::LogGrid& grid, std::span<const do
     : r_f0_(r_f0), r_(grid.r), f_(f.begin(), f.end()) {
     const std::size_t n = r_.size();
     if (n < 8 || f.size() != n) {
-        throw std::invalid_argument("RadialFunction: needs at least 8 points on a grid from r > 0");
+        throw textio::InternalError("RadialFunction: needs at least 8 points on a grid from r > 0");
     }
     x0_ = std::log(grid.r_first);
     h_ = grid.h;

@@ -36,15 +36,19 @@ atom::Result solve_atom(int z, const atom::Configuration& config, bool relativis
 }  // namespace
 
 atom::Configuration hole_configuration(int z, int n, int l) {
-    atom::Configuration c = atom::ground_state(z);
-    atom::change_occupation(c, n, l, -1.0);
-    const atom::Configuration next = atom::ground_state(std::min(z + 1, atom::max_z));
     auto occupation = [](const atom::Configuration& cf, int sn, int sl) {
         for (const auto& s : cf.shells) {
             if (s.n == sn && s.l == sl) return s.occupation;
         }
         return 0.0;
     };
+    atom::Configuration c = atom::ground_state(z);
+    if (occupation(c, n, l) < 1.0) {
+        throw textio::CannotCompute("the absorber (Z = " + std::to_string(z) + ") has no electron in " +
+                                    atom::level_name(n, l) + " to take out");
+    }
+    atom::change_occupation(c, n, l, -1.0);
+    const atom::Configuration next = atom::ground_state(std::min(z + 1, atom::max_z));
     std::optional<atom::Shell> target;
     for (const auto& s : next.shells) {
         if (s.occupation > occupation(atom::ground_state(z), s.n, s.l) + 1e-9) target = s;

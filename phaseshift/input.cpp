@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "atom/atom.hpp"
+#include "numerics/constants.hpp"
 #include "phaseshift/model.hpp"
 #include "textio/errors.hpp"
 #include "textio/reader.hpp"
@@ -456,10 +457,13 @@ void validate_model(Settings& s) {
         const auto& t = s.types[i];
         const std::string wt = "type " + std::to_string(i + 1);
         if (!(t.rmt > 0.0)) bad(wt, "the muffin-tin radius must be positive");
+        if (!(t.rmt / numerics::cluster::bohr_angstrom > RadialGrid{}.r_first))
+            bad(wt, "the muffin-tin radius must exceed the start of the radial grid, 1e-6 bohr");
         if (!(t.z >= 0.0)) bad(wt, "the atomic number must not be negative");
         if (!(t.screen > 0.0)) bad(wt, "the screening factor must be positive");
     }
     const auto mesh = energy_mesh(s);
+    if (!(mesh.front().e > 0.0)) bad(w, "the first energy is zero in single precision");
     for (std::size_t i = 1; i < mesh.size(); ++i) {
         if (!(mesh[i].e > mesh[i - 1].e)) bad(w, "energy points too close to be told apart");
     }
@@ -486,6 +490,13 @@ void validate(Settings& s, std::istream& deck, const std::string& name) {
         validate_overlapped(s, deck, name);
     } else {
         validate_model(s);
+    }
+    // The two files are written side by side and put in place together.
+    if (std::filesystem::path(s.phase_file).lexically_normal() == std::filesystem::path(s.xsec_file).lexically_normal()) {
+        const std::string where = s.potential == Settings::Kind::overlapped
+                                      ? "deck '" + (std::filesystem::path(s.base) / s.deck).string() + "'"
+                                      : s.input_name;
+        bad(where, "the phase-shift and cross-section files must differ ('" + s.phase_file + "')");
     }
 }
 

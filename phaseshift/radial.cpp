@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 #include <vector>
 
 #include "numerics/constants.hpp"
 #include "phaseshift/bessel.hpp"
+#include "textio/errors.hpp"
 
 namespace phaseshift {
 
@@ -64,7 +64,7 @@ cplx s_from_tan(cplx tan_delta) {
 
 int radial_steps(const Potential& pot, Ry energy, const RadialGrid& grid) {
     if (pot.rmt <= grid.r_first || grid.steps < 4) {
-        throw std::invalid_argument("radial grid does not fit inside the sphere");
+        throw textio::InternalError("radial grid does not fit inside the sphere");
     }
     const double x0 = std::log(grid.r_first);
     const double xr = std::log(pot.rmt);
@@ -102,7 +102,7 @@ PreparedGrid prepare(const Potential& pot, Ry energy, const RadialGrid& grid) {
 
 PreparedGrid prepare(const TabulatedPotential& pot, Ry energy) {
     if (pot.grid.size() < 6 || pot.v.size() != pot.grid.r.size()) {
-        throw std::invalid_argument("tabulated potential: grid and table do not agree");
+        throw textio::InternalError("tabulated potential: grid and table do not agree");
     }
     PreparedGrid pg;
     pg.grid = pot.grid;
@@ -180,7 +180,7 @@ cplx match(cplx k, double rmt, int l, cplx f, cplx g, std::span<const cplx> j, s
 // tan(delta_l), l = 0..lmax, of a prepared grid at the energy E.
 void tan_deltas(const PreparedGrid& pg, Ry energy, int lmax, std::span<cplx> out) {
     if (out.size() < static_cast<std::size_t>(lmax) + 1) {
-        throw std::invalid_argument("tan_deltas: output span too short");
+        throw textio::InternalError("tan_deltas: output span too short");
     }
     const double rmt = pg.grid.r[pg.grid.r.size() - 2];
     const cplx k = wave_number(energy);
@@ -207,7 +207,7 @@ void tan_deltas(const Potential& pot, Ry energy, int lmax, std::span<cplx> out, 
 
 cplx regular_solution(const TabulatedPotential& pot, Ry energy, int l, std::span<cplx> u) {
     if (u.size() < static_cast<std::size_t>(pot.steps()) + 1) {
-        throw std::invalid_argument("regular_solution: output span too short");
+        throw textio::InternalError("regular_solution: output span too short");
     }
     const cplx k = wave_number(energy);
     std::vector<cplx> j(static_cast<std::size_t>(l) + 2);
@@ -229,7 +229,7 @@ cplx regular_solution(const TabulatedPotential& pot, Ry energy, int l, std::span
 
 double phase_shift(const TabulatedPotential& pot, RealRy energy, int l) {
     if (!(energy.value() > 0.0) || l < 0) {
-        throw std::invalid_argument("phase_shift: needs a positive energy and l >= 0");
+        throw textio::InternalError("phase_shift: needs a positive energy and l >= 0");
     }
     TabulatedPotential real = pot;
     for (auto& v : real.v) v = v.real();

@@ -1,7 +1,9 @@
 #include "phaseshift/scattering.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
 #include <string>
 
 #include "numerics/constants.hpp"

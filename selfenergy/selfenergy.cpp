@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include "textio/errors.hpp"
 
 #include "numerics/constants.hpp"
 #include "numerics/gauss_legendre.hpp"
@@ -20,7 +21,7 @@ using numerics::pi;
 
 void check_momentum(double p) {
     if (!(p >= 0.0) || !std::isfinite(p))
-        throw std::invalid_argument("selfenergy: momentum must be finite and >= 0");
+        throw textio::InternalError("selfenergy: momentum must be finite and >= 0");
 }
 
 // ---- quadrature -----------------------------------------------------------

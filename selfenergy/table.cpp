@@ -10,6 +10,7 @@
 #include "numerics/parallel_for.hpp"
 #include "selfenergy/selfenergy.hpp"
 #include "selfenergy/detail.hpp"
+#include "textio/errors.hpp"
 
 namespace selfenergy {
 
@@ -101,7 +102,7 @@ Table::Table(Model m, int threads) : model_(m) {
 
 std::complex<double> Table::vxc(double n, double p) const {
     if (!(p >= 0.0) || !std::isfinite(p))
-        throw std::invalid_argument("selfenergy: momentum must be finite and >= 0");
+        throw textio::InternalError("selfenergy: momentum must be finite and >= 0");
     if (!(n > 0.0)) return 0.0;
     if (model_ != Model::hedin_lundqvist) return photoelectron_vxc(model_, n, p);
     const double rs = wigner_seitz_radius(n);

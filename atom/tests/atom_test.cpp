@@ -10,6 +10,7 @@
 #include "atom/bound_state.hpp"
 #include "numerics/constants.hpp"
 #include "selfenergy/relativistic.hpp"
+#include "textio/errors.hpp"
 
 namespace {
 
@@ -209,10 +210,10 @@ TEST(Atom, ScalarRelativisticLevelsAreDeeperForHeavyAtoms) {
 }
 
 TEST(Atom, RefusesWhatCannotBeSolved) {
-    EXPECT_THROW(atom::solve(0, atom::ground_state(1)), std::invalid_argument);
-    EXPECT_THROW(atom::solve(93, atom::ground_state(92)), std::invalid_argument);
+    EXPECT_THROW(atom::solve(0, atom::ground_state(1)), textio::InputError);
+    EXPECT_THROW(atom::solve(93, atom::ground_state(92)), textio::InputError);
     atom::Configuration empty;
-    EXPECT_THROW(atom::solve(8, empty), std::invalid_argument);
+    EXPECT_THROW(atom::solve(8, empty), textio::InputError);
     // Too few steps allowed: the result says it is not self-consistent.
     atom::Options short_run;
     short_run.max_iterations = 2;

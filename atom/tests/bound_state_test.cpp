@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "atom/bound_state.hpp"
+#include "textio/errors.hpp"
 
 namespace {
 
@@ -66,7 +67,7 @@ TEST(BoundState, UnboundLevelIsRefused) {
     for (std::size_t i = 0; i < repulsive.size(); ++i) repulsive[i] = 1.0 / grid.r[i];
     pot.set(grid, repulsive);
     atom::BoundStateSolver solver(grid);
-    EXPECT_THROW(solver.solve(pot, 1, 0, 0.0), std::runtime_error);
+    EXPECT_THROW(solver.solve(pot, 1, 0, 0.0), textio::CannotCompute);
 }
 
 }  // namespace

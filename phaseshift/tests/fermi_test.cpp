@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <stdexcept>
 #include <vector>
 
 #include "numerics/constants.hpp"
@@ -13,6 +12,7 @@
 #include "phaseshift/overlapped.hpp"
 #include "phaseshift/photoelectron.hpp"
 #include "phaseshift/radial.hpp"
+#include "textio/errors.hpp"
 
 using phaseshift::cplx;
 using phaseshift::RealRy;
@@ -64,7 +64,7 @@ TEST(PhaseShift, CountsBoundLevelsAndIsContinuous) {
     }
     const auto zero = flat(0.0, a, 4000);
     for (int l = 0; l <= 3; ++l) EXPECT_NEAR(phaseshift::phase_shift(zero, RealRy(2.0), l), 0.0, 1e-7);
-    EXPECT_THROW(phaseshift::phase_shift(zero, RealRy(0.0), 0), std::invalid_argument);
+    EXPECT_THROW(phaseshift::phase_shift(zero, RealRy(0.0), 0), textio::InternalError);
 }
 
 // Without a potential the cells hold free electrons only: E_F = k^2 with
@@ -91,7 +91,7 @@ TEST(NeutralFermiLevel, UniformLimitAndRefusal) {
     deep[0].potential = flat(-6.25, 2.0, 20000);
     deep[0].volume = 40.0;
     deep[0].charge = 19.0;
-    EXPECT_THROW(phaseshift::neutral_fermi_level(deep), std::runtime_error);
+    EXPECT_THROW(phaseshift::neutral_fermi_level(deep), textio::CannotCompute);
     deep[0].charge = 21.0;
     const RealRy ef = phaseshift::neutral_fermi_level(deep);
     EXPECT_GT(ef.value(), 0.0);

@@ -7,6 +7,7 @@
 
 #include "numerics/constants.hpp"
 #include "selfenergy/selfenergy.hpp"
+#include "textio/errors.hpp"
 
 namespace {
 
@@ -84,7 +85,7 @@ TEST(Table, ExactAtTheFermiLevelAndForTheClosedFormModels) {
         }
     }
     EXPECT_EQ(t.vxc(0.0, 1.0), std::complex<double>(0.0));
-    EXPECT_THROW(t.vxc(0.1, -1.0), std::invalid_argument);
+    EXPECT_THROW(t.vxc(0.1, -1.0), textio::InternalError);
 }
 
 TEST(Table, SameResultForAnyThreadCount) {

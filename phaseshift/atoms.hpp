@@ -29,6 +29,7 @@ struct CoreLevel {
 
 // The ground state with one electron moved from the core level (n, l) to the
 // valence shell that the next element fills (the screened, neutral hole).
+// Throws textio::CannotCompute when the atom has no electron in (n, l).
 atom::Configuration hole_configuration(int z, int n, int l);
 
 // The free atoms of the cluster of s (validated), every atom standing for

@@ -20,8 +20,8 @@
 // Dirac equation of the j = 1/2 level; for l > 0 it is the j-average.
 //
 // Units: the tables of radial.hpp, rydberg (V and E relative to the zero of
-// the interstitial), bohr; c = 137.0359895 in hartree atomic units (the
-// atoms' value). Complex V and E (self-energy, broadening) give a complex M.
+// the interstitial), bohr; c = numerics::speed_of_light_au in hartree atomic
+// units (the atoms' value). Complex V and E (self-energy, broadening) give a complex M.
 #pragma once
 
 #include "phaseshift/radial.hpp"
@@ -35,10 +35,10 @@ namespace phaseshift {
 // V - r_v0 / r, by second-order differences on the log grid (one-sided at
 // the ends). Throws
 // std::invalid_argument for a table whose size does not match its grid.
-void scalar_relativistic(const TabulatedPotential& pot, cplx energy, TabulatedPotential& out);
+void scalar_relativistic(const TabulatedPotential& pot, Ry energy, TabulatedPotential& out);
 
 // sqrt(M) where the potential is v (Ry) at the energy E (Ry): the large
 // component is P = sqrt(M) phi.
-cplx large_component_factor(cplx v, cplx energy);
+cplx large_component_factor(cplx v, Ry energy);
 
 }  // namespace phaseshift

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "textio/tests/program_run.hpp"
 #include "tools/plot2svg/plotfile.hpp"
 #include "tools/plot2txt/export.hpp"
 
@@ -465,6 +466,53 @@ TEST(Plot2txtProgram, StatusesAndOutputs) {
     EXPECT_EQ(to_file.out, "");
     EXPECT_EQ(slurp(file), run(sig).out);
     fs::remove(file);
+}
+
+// -o puts the file in place only once it is written in full: on a full disk
+// or a full device the run ends with status 1 and an earlier file of that
+// name stays as it was. A device, or a link to one, is written where it
+// stands.
+class Plot2txtOutput : public program_test::ScratchFolder {
+protected:
+    Plot2txtOutput() : ScratchFolder("plot2txt_output") {}
+
+    program_test::ProgramRun run(const std::vector<std::string>& args, const program_test::RunOptions& limits) {
+        program_test::RunOptions options = limits;
+        options.args = args;
+        return program_test::run_stages(dir_, PLOT2TXT_EXE, {{"", {}, {}}}, options);
+    }
+    program_test::ProgramRun run(const std::vector<std::string>& args) { return run(args, plain_); }
+
+    // A named default, not {}: GCC 12 at -O3 takes the string of a braced
+    // temporary for uninitialised (a false -Wmaybe-uninitialized).
+    const program_test::RunOptions plain_;
+};
+
+TEST_F(Plot2txtOutput, AFailedWriteLeavesTheEarlierFile) {
+    fs::copy_file(fs::path(XAS_SOURCE_DIR) / "examples/cu13/expected/c13_xan.chi", dir_ / "c13_xan.chi");
+    program_test::spit(dir_ / "chi.txt", "earlier columns\n");
+    const program_test::FolderState before = program_test::folder_state(dir_);
+    // Named options, not {} in the list: GCC 12 at -O3 takes the string of
+    // a braced temporary for uninitialised (a false -Wmaybe-uninitialized).
+    const program_test::RunOptions plain_options;
+    program_test::RunOptions full_disk;
+    full_disk.file_size_limit = 100;  // below the size of the columns
+    const std::vector<std::pair<std::string, program_test::RunOptions>> targets = {{"chi.txt", full_disk},
+                                                                                   {"/dev/full", plain_options}};
+    for (const auto& [target, options] : targets) {
+        SCOPED_TRACE(target);
+        const program_test::ProgramRun r = run({"c13_xan.chi", "-o", target}, options);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "plot2txt: cannot write '" + target + "'\n");
+        EXPECT_EQ(program_test::changed_entries(before, program_test::folder_state(dir_)), std::vector<std::string>{});
+    }
+    const program_test::ProgramRun plain = run({"c13_xan.chi"});
+    ASSERT_EQ(plain.status, 0);
+    const program_test::ProgramRun through_link = run({"c13_xan.chi", "-o", "/dev/stdout"});
+    EXPECT_EQ(through_link.status, 0) << through_link.err;
+    EXPECT_EQ(through_link.out, plain.out);
+    EXPECT_EQ(run({"c13_xan.chi", "-o", "chi.txt"}).status, 0);
+    EXPECT_EQ(slurp(dir_ / "chi.txt"), plain.out);
 }
 
 }  // namespace

@@ -469,6 +469,15 @@ void validate_model(Settings& s) {
     }
 }
 
+// The two files are written side by side and put in place together: one
+// name for both is refused, at the deck that gives them or at the input.
+void check_file_names(const Settings& s, const std::string& deck) {
+    if (std::filesystem::path(s.phase_file).lexically_normal() != std::filesystem::path(s.xsec_file).lexically_normal())
+        return;
+    bad(s.potential == Settings::Kind::overlapped ? deck : s.input_name,
+        "the phase-shift and cross-section files must differ ('" + s.phase_file + "')");
+}
+
 }  // namespace
 
 void validate(Settings& s) {
@@ -480,8 +489,10 @@ void validate(Settings& s) {
                 "cannot open the deck '" + path.string() + "'");
         }
         validate_overlapped(s, f, "deck '" + path.string() + "'");
+        check_file_names(s, "deck '" + path.string() + "'");
     } else {
         validate_model(s);
+        check_file_names(s, "");
     }
 }
 
@@ -491,13 +502,7 @@ void validate(Settings& s, std::istream& deck, const std::string& name) {
     } else {
         validate_model(s);
     }
-    // The two files are written side by side and put in place together.
-    if (std::filesystem::path(s.phase_file).lexically_normal() == std::filesystem::path(s.xsec_file).lexically_normal()) {
-        const std::string where = s.potential == Settings::Kind::overlapped
-                                      ? "deck '" + (std::filesystem::path(s.base) / s.deck).string() + "'"
-                                      : s.input_name;
-        bad(where, "the phase-shift and cross-section files must differ ('" + s.phase_file + "')");
-    }
+    check_file_names(s, name);
 }
 
 }  // namespace phaseshift

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "numerics/log_grid.hpp"
 #include "selfenergy/selfenergy.hpp"
 
 namespace atom {
@@ -31,18 +32,9 @@ constexpr int max_z = 92;
 
 enum class Kind { nonrelativistic, scalar_relativistic };
 
-// Logarithmic grid r_i = r_first * exp(i h), i = 0 .. size-1.
-struct Grid {
-    double r_first = 0.0;
-    double h = 0.0;
-    std::vector<double> r;
-
-    Grid() = default;
-    Grid(double r_first, double r_last, int points);
-    int size() const { return static_cast<int>(r.size()); }
-    // Integral over r of f(r) dr on this grid (f sampled at r_i).
-    double integrate(std::span<const double> f) const;
-};
+// The atom's grid: Grid::spanning(r_first, r_last, points), r_i = r_first
+// exp(i h), i = 0 .. points-1, with its integral of f(r) dr.
+using Grid = numerics::LogGrid;
 
 // One subshell n l with its occupation (electrons, may be fractional).
 struct Shell {
@@ -58,8 +50,10 @@ struct Configuration {
 };
 
 // The ground-state configuration of the neutral atom Z (1..92), as in the
-// standard reference tables (aufbau with the usual exceptions). Throws
-// textio::InputError for any other z.
+// local-density reference tables (S. Kotochigova, Z. H. Levine, E. L.
+// Shirley, M. D. Stiles and C. W. Clark, Phys. Rev. A 55, 191 (1997)):
+// aufbau with the usual exceptions. Throws textio::InputError for any other
+// z.
 Configuration ground_state(int z);
 
 // Reads a configuration such as "[Ar] 3d10 4s1", "1s2 2s2 2p3.5" or
@@ -68,8 +62,12 @@ Configuration ground_state(int z);
 // ones. Throws textio::InputError with a message naming the problem.
 Configuration parse_configuration(std::string_view text);
 
-// Reads a level name such as "1s", "2p", "3d" into n and l; throws
-// textio::InputError for anything else.
+// The level n l of a name such as "1s", "2p", "3d" (n of one or two digits,
+// l one of s p d f g h i in either case, l < n), the whole text; nothing for
+// anything else.
+std::optional<Shell> level_of(std::string_view text);
+
+// As level_of; throws textio::InputError naming the text for anything else.
 Shell parse_level(std::string_view text);
 
 // Adds `electrons` (negative: removes) to subshell n l, creating it when

@@ -78,8 +78,9 @@ void BoundStateSolver::fill_f(const RadialPotential& pot, int l, double e) {
             c_[i] = 1.0 - h2 * f_[i];
         }
     } else {
-        // P = sqrt(M) u removes the first-derivative term of the
-        // scalar-relativistic equation, M = 1 + (E - V)/(2 c^2):
+        // The scalar-relativistic radial equation (D. D. Koelling and B. N.
+        // Harmon, J. Phys. C 10, 3107 (1977), without the spin-orbit term):
+        // P = sqrt(M) u removes its first-derivative term, M = 1 + (E - V)/(2 c^2):
         // u'' = [l(l+1)/r^2 + 2M(V-E) - M'/(M r) + 3/4 (M'/M)^2 - M''/(2M)] u.
         for (std::size_t i = 0; i < n; ++i) {
             const double r = grid_.r[i];

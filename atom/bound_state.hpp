@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "atom/atom.hpp"
+#include "numerics/constants.hpp"
 
 namespace atom {
 
-// Speed of light in atomic units (the value of the reference tables).
-constexpr double speed_of_light = 137.0359895;
+// Speed of light in atomic units: CODATA 1986, the value of the reference
+// tables the atom reproduces (numerics/constants.hpp).
+constexpr double speed_of_light = numerics::speed_of_light_au;
 
 // The potential an electron feels, with what the scalar-relativistic kind
 // needs of it: V(r) = -Z/r + v(r), and dV/dr, d2V/dr2.

@@ -17,7 +17,8 @@ namespace {
 constexpr std::string_view l_letters = "spdfghi";
 
 // Valence part of the ground state of each neutral atom, Z = 1..92, after its
-// noble-gas core (experimental ground states of the reference tables).
+// noble-gas core (the experimental ground states of the reference tables of
+// Kotochigova et al., Phys. Rev. A 55, 191 (1997)).
 constexpr std::array<std::string_view, max_z> ground_states = {
     "1s1", "1s2",
     "[He] 2s1", "[He] 2s2", "[He] 2s2 2p1", "[He] 2s2 2p2", "[He] 2s2 2p3", "[He] 2s2 2p4",
@@ -115,6 +116,13 @@ std::string level_name(int n, int l) {
     name += l >= 0 && l < static_cast<int>(l_letters.size()) ? l_letters[static_cast<std::size_t>(l)]
                                                              : '?';
     return name;
+}
+
+std::optional<Shell> level_of(std::string_view text) {
+    Shell s;
+    const std::size_t used = read_level(text, s);
+    if (used == 0 || used != text.size() || s.l >= s.n) return std::nullopt;
+    return s;
 }
 
 Shell parse_level(std::string_view text) {

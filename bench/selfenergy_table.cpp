@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <numbers>
 
 #include "selfenergy/manypole.hpp"
+#include "numerics/constants.hpp"
 #include "selfenergy/selfenergy.hpp"
 
 namespace {
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     Stopwatch w;
     for (long i = 0; i < evaluations; ++i) {
         const double rs = 0.1 * std::pow(100.0, static_cast<double>(i % 997) / 997.0);
-        const double n = 3.0 / (4.0 * std::numbers::pi * rs * rs * rs);
+        const double n = 3.0 / (4.0 * numerics::pi * rs * rs * rs);
         const double p = 8.0 * static_cast<double>(i % 1009) / 1009.0;
         sum += t.vxc(n, p);
     }
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     const long solves = evaluations / 10;
     for (long i = 0; i < solves; ++i) {
         const double rs = 0.1 * std::pow(100.0, static_cast<double>(i % 997) / 997.0);
-        const double n = 3.0 / (4.0 * std::numbers::pi * rs * rs * rs);
+        const double n = 3.0 / (4.0 * numerics::pi * rs * rs * rs);
         const double e = 30.0 * static_cast<double>(i % 1009) / 1009.0;
         const Local l = local_momentum(t, n, e, -1.0);
         sum += l.vxc + l.p;

@@ -13,8 +13,8 @@ namespace {
 muffintin::FreeAtom free_atom(const atom::Result& a) {
     muffintin::FreeAtom f;
     f.z = a.z;
-    f.density = muffintin::RadialFunction(a.grid.r, a.density, 0.0);
-    f.potential = muffintin::RadialFunction(a.grid.r, a.electrostatic, -static_cast<double>(a.z));
+    f.density = muffintin::RadialFunction(a.grid, a.density, 0.0);
+    f.potential = muffintin::RadialFunction(a.grid, a.electrostatic, -static_cast<double>(a.z));
     std::size_t last = 0;
     for (std::size_t i = 0; i < a.grid.r.size(); ++i) {
         if (a.density[i] > 1.0e-12 || std::abs(a.electrostatic[i]) > 1.0e-9) last = i;
@@ -101,7 +101,7 @@ FreeAtoms::FreeAtoms(const Settings& s) {
     core.n = core_n;
     core.l = lcore;
     core.energy = orbital->energy;
-    core.p = muffintin::RadialFunction(initial.grid.r, orbital->p, 0.0);
+    core.p = muffintin::RadialFunction(initial.grid, orbital->p, 0.0);
     // Electrons of the edge's level: the j = l + 1/2 level for l > 0 (L3, M5),
     // or the j = l - 1/2 level (L2, M4).
     const double share = s.core_lower_j ? 2.0 * lcore : 2.0 * lcore + 2.0;

@@ -34,14 +34,14 @@ constexpr double kFermiScanFirst = 0.002;   // Ry above V0
 constexpr double kFermiScanStep = 0.01;     // Ry
 constexpr double kFermiScanLast = 4.0;      // Ry above V0
 
-// Electrons the cells hold below E (Ry above V0, E > 0), minus their charges.
-double excess_electrons(std::span<const NeutralCell> cells, double energy);
+// Electrons the cells hold below E (above V0, E > 0), minus their charges.
+double excess_electrons(std::span<const NeutralCell> cells, RealRy energy);
 
-// The lowest E (Ry above V0) where excess_electrons changes sign from - to +:
+// The lowest E (above V0) where excess_electrons changes sign from - to +:
 // scanned from kFermiScanFirst in steps of kFermiScanStep, then bisected to
 // 1e-12 Ry. Throws textio::CannotCompute when the cells are already neutral
 // at kFermiScanFirst (E_F at or below V0) or not yet at kFermiScanLast.
-double neutral_fermi_level(std::span<const NeutralCell> cells);
+RealRy neutral_fermi_level(std::span<const NeutralCell> cells);
 
 // The ground-state cells of every type for the neutral Fermi level: the
 // site's ground-state overlapped potential (no core hole) in its muffin tin,

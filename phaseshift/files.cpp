@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "numerics/constants.hpp"
 #include "textio/writer.hpp"
 
 namespace phaseshift {
@@ -39,7 +40,7 @@ void write_xsec_file(std::ostream& o, const Settings& s, const Tables& t) {
     if (s.potential == Settings::Kind::overlapped) {
         // The Fermi level of the run, for the programs that place the edge.
         char buf[64];
-        std::snprintf(buf, sizeof buf, "%.4f", (t.muffin.fermi - t.muffin.v0) * 2.0 * kRydberg);
+        std::snprintf(buf, sizeof buf, "%.4f", (t.muffin.fermi - t.muffin.v0) * numerics::cluster::hartree_ev);
         o << " | E_F - V0 = " << buf << " eV";
     }
     o << " | records: E(Ry) Re(k) -Im(k) l sigma(Mbarn) Re(exp(2i delta)) -Im(exp(2i delta))\n";

@@ -6,10 +6,12 @@
 #include <limits>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string_view>
 #include <utility>
 
+#include "atom/atom.hpp"
 #include "phaseshift/model.hpp"
 #include "textio/errors.hpp"
 #include "textio/reader.hpp"
@@ -110,22 +112,19 @@ AtomType read_type(const Line& ln, bool& model_only) {
     return t;
 }
 
-// A level name such as 1s or 2p, or 2p1/2, 2p3/2 with its j (lower_j: j = l - 1/2).
-bool parse_level(std::string text, int& n, int& l, bool& lower_j) {
-    static const std::string letters = "spdf";
+// A level name such as 1s or 2p (atom::level_of), or 2p1/2, 2p3/2 with its
+// j (lower_j: j = l - 1/2).
+std::optional<atom::Shell> parse_level(const std::string& text, bool& lower_j) {
     lower_j = false;
-    if (text.size() == 5 && text[3] == '/' && text[4] == '2' && text[1] != 's') {
-        const int twice_l = 2 * static_cast<int>(letters.find(text[1]));
-        if (text[2] - '0' != twice_l - 1 && text[2] - '0' != twice_l + 1) return false;
-        lower_j = text[2] - '0' == twice_l - 1;
-        text.resize(2);
+    if (text.size() == 5 && text[3] == '/' && text[4] == '2') {
+        const std::optional<atom::Shell> base = atom::level_of(text.substr(0, 2));
+        if (!base || base->l == 0) return std::nullopt;
+        const int twice_j = text[2] - '0';
+        if (twice_j != 2 * base->l - 1 && twice_j != 2 * base->l + 1) return std::nullopt;
+        lower_j = twice_j == 2 * base->l - 1;
+        return base;
     }
-    if (text.size() != 2 || text[0] < '1' || text[0] > '9') return false;
-    const auto pos = letters.find(text[1]);
-    if (pos == std::string::npos) return false;
-    n = text[0] - '0';
-    l = static_cast<int>(pos);
-    return l < n;
+    return atom::level_of(text);
 }
 
 void read_level(Settings& s, Reading& r, const Line& ln) {
@@ -133,20 +132,20 @@ void read_level(Settings& s, Reading& r, const Line& ln) {
     if (ln.tok.size() < 2) bad(ln.where, "expected a level such as 1s or 2p after '" + key + "'");
     ln.no_more(2);
     const std::string& value = ln.tok[1];
-    int n = 0, l = 0;
     bool lower_j = false;
     if (key == "hole" && value == "z+1") {
         s.hole = Settings::Hole::z_plus_1;
     } else if (key == "hole" && value == "none") {
         s.hole = Settings::Hole::none;
-    } else if (parse_level(value, n, l, lower_j)) {
-        if (s.core_n > 0 && (s.core_n != n || r.core_l != l || (value.size() == 5 && s.core_lower_j != lower_j))) {
+    } else if (const std::optional<atom::Shell> level = parse_level(value, lower_j)) {
+        if (s.core_n > 0 &&
+            (s.core_n != level->n || r.core_l != level->l || (value.size() == 5 && s.core_lower_j != lower_j))) {
             bad(ln.where, "the core level " + value + " differs from the one given before");
         }
         if (key == "hole") s.hole = Settings::Hole::level;
-        s.core_n = n;
+        s.core_n = level->n;
         if (value.size() == 5) s.core_lower_j = lower_j;
-        r.core_l = l;
+        r.core_l = level->l;
         r.core_line = ln.number;
     } else {
         bad(ln.where, key == "hole" ? "expected a level such as 1s or 2p, 'z+1' or 'none' after 'hole'"

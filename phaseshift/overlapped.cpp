@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
+#include "numerics/constants.hpp"
 #include "phaseshift/atoms.hpp"
 #include "phaseshift/dipole.hpp"
 #include "phaseshift/fermi.hpp"
@@ -25,7 +25,7 @@ selfenergy::Material material(const Settings& s, const std::vector<int>& type_z,
     for (int t : cl.type) count[static_cast<std::size_t>(t - 1)] += 1.0;
     double volume = 0.0;
     for (std::size_t t = 0; t < sites.size(); ++t) {
-        volume += count[t] * 4.0 * std::numbers::pi / 3.0 * std::pow(sites[t].norman, 3);
+        volume += count[t] * 4.0 * numerics::pi / 3.0 * std::pow(sites[t].norman, 3);
     }
     volume /= cl.size();
     selfenergy::Material m;
@@ -46,7 +46,7 @@ selfenergy::Material material(const Settings& s, const std::vector<int>& type_z,
 
 Tables compute_overlapped(const Settings& s) {
     const muffintin::Cluster& cl = s.cluster;
-    constexpr double kHartreeEv = muffintin::kHartree;
+    constexpr double kHartreeEv = numerics::cluster::hartree_ev;
 
     // 1. Free atoms.
     const FreeAtoms atoms(s);

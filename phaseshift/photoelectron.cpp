@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "numerics/lagrange.hpp"
+
 namespace phaseshift {
+
+using numerics::rydberg_from_hartree;
 
 cplx photoelectron_xc(const selfenergy::Table& table, double n, double above) {
     // p^2/2 = above + kF^2/2 - Re[Sigma(p) - Sigma(kF)]: local_momentum solves
@@ -43,14 +47,13 @@ cplx Photoelectron::interstitial(double e) const { return v0_ + (xc_(density_, e
 
 void Photoelectron::site_potential(const Site& st, double e, cplx vint, TabulatedPotential& pot,
                                    std::vector<cplx>& shift) const {
-    pot.r_first = kRadialFirst;
-    pot.rmt = st.rmt;
-    pot.steps = st.steps;
-    pot.r_v0 = -2.0 * st.z;
-    const int last = static_cast<int>(st.r.size()) - 1;
-    pot.v.resize(st.r.size());
+    pot.grid = st.grid;
+    pot.r_v0 = rydberg_from_hartree(-static_cast<double>(st.z));
+    const std::size_t size = st.grid.r.size();
+    const int last = static_cast<int>(size) - 1;
+    pot.v.resize(size);
     if (kind_ == Settings::Xc::lda) {
-        for (std::size_t i = 0; i < st.r.size(); ++i) pot.v[i] = 2.0 * (st.vg[i] - vint);
+        for (std::size_t i = 0; i < size; ++i) pot.v[i] = rydberg_from_hartree(st.vg[i] - vint).value();
         return;
     }
     const int nodes = last / kXcStride + 1;  // at last, last - S, ...
@@ -60,18 +63,9 @@ void Photoelectron::site_potential(const Site& st, double e, cplx vint, Tabulate
         shift[static_cast<std::size_t>(j)] = xc_(st.n[i], e - ef_) - selfenergy::lda_vxc(st.n[i]);
     }
     for (int i = 0; i <= last; ++i) {
-        const double u = static_cast<double>(last - i) / kXcStride;
-        const int j0 = std::clamp(static_cast<int>(std::floor(u)) - 1, 0, std::max(nodes - 4, 0));
-        const double t = u - j0;
-        cplx d = 0.0;
-        for (int a = 0; a < 4 && j0 + a < nodes; ++a) {
-            double w = 1.0;
-            for (int b = 0; b < 4 && j0 + b < nodes; ++b) {
-                if (b != a) w *= (t - b) / (a - b);
-            }
-            d += w * shift[static_cast<std::size_t>(j0 + a)];
-        }
-        pot.v[static_cast<std::size_t>(i)] = 2.0 * (st.vg[static_cast<std::size_t>(i)] + d - vint);
+        const numerics::Lagrange4 s = numerics::lagrange4(static_cast<double>(last - i) / kXcStride, 0, nodes - 1);
+        const cplx d = s([&](int j) { return shift[static_cast<std::size_t>(j)]; });
+        pot.v[static_cast<std::size_t>(i)] = rydberg_from_hartree(st.vg[static_cast<std::size_t>(i)] + d - vint).value();
     }
 }
 

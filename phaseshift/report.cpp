@@ -3,15 +3,18 @@
 #include <cmath>
 #include <iomanip>
 
+#include "numerics/constants.hpp"
 #include "phaseshift/model.hpp"
 
 namespace phaseshift {
 
 namespace {
 
+constexpr double kBohr = numerics::cluster::bohr_angstrom;
+
 void report_overlapped(std::ostream& o, const Settings& s, const Tables& t) {
     const auto& m = t.muffin;
-    const double ev = 2.0 * kRydberg;
+    constexpr double ev = numerics::cluster::hartree_ev;
     const char* xc = s.xc == Settings::Xc::hedin_lundqvist ? "Hedin-Lundqvist self-energy"
                      : s.xc == Settings::Xc::dirac_hara    ? "Dirac-Hara exchange"
                      : s.xc == Settings::Xc::many_pole     ? "many-pole self-energy (loss function of the atomic tables)"

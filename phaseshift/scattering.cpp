@@ -1,13 +1,11 @@
 #include "phaseshift/scattering.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <exception>
 #include <string>
-#include <system_error>
-#include <thread>
 
+#include "numerics/constants.hpp"
+#include "numerics/parallel_for.hpp"
 #include "phaseshift/dipole.hpp"
 #include "phaseshift/mesh.hpp"
 #include "textio/errors.hpp"
@@ -16,7 +14,9 @@ namespace phaseshift {
 
 namespace {
 
-constexpr double kHartreeEv = muffintin::kHartree;  // 2 x 13.6058
+using numerics::hartree_from;
+using numerics::rydberg_from_hartree;
+constexpr double kHartreeEv = numerics::cluster::hartree_ev;
 
 [[noreturn]] void refuse(const Settings& s, int line, const std::string& what) {
     const std::string where =
@@ -38,8 +38,8 @@ std::vector<double> absolute_mesh(const Settings& s, double ef, double v0) {
     for (int i = 0; i < np; ++i) {
         const double e = mesh_point(e1, e2, i, np, s.k_spacing);
         // The energy as the file holds it (Ry, single precision).
-        const double ry = static_cast<double>(static_cast<float>(2.0 * e));
-        eabs[static_cast<std::size_t>(i)] = v0 + 0.5 * ry;
+        const RealRy ry(static_cast<float>(rydberg_from_hartree(e).value()));
+        eabs[static_cast<std::size_t>(i)] = v0 + hartree_from(ry);
     }
     for (int i = 1; i < np; ++i) {
         if (!(eabs[static_cast<std::size_t>(i)] > eabs[static_cast<std::size_t>(i - 1)])) {
@@ -55,9 +55,9 @@ std::vector<EnergyPoint> energy_points(const Settings& s, const Photoelectron& p
     for (std::size_t i = 0; i < eabs.size(); ++i) {
         const double e = eabs[i];
         EnergyPoint& p = points[i];
-        p.e = static_cast<double>(static_cast<float>(2.0 * (e - v0)));
-        p.energy = 2.0 * (cplx(e, 0.5 * gamma) - pe.interstitial(e));
-        if (!(p.energy.real() > 0.0)) {
+        p.e = static_cast<double>(static_cast<float>(rydberg_from_hartree(e - v0).value()));
+        p.energy = rydberg_from_hartree(cplx(e, 0.5 * gamma) - pe.interstitial(e));
+        if (!(p.energy.value().real() > 0.0)) {
             refuse(s, s.mesh_line, "at " + std::to_string((e - pe.fermi()) * kHartreeEv) +
                                        " eV the photoelectron has no kinetic energy in the interstitial");
         }
@@ -76,61 +76,35 @@ void scatter(const Settings& s, const std::vector<Site>& sites, const Photoelect
     const muffintin::RadialFunction& core_p = core.p;
     const auto core_fn = [&core_p](double r) { return core_p(r); };
     const int items = np * ntypes;
-    std::atomic<bool> stop{false};
-    auto work = [&](int first, int stride) {
+    // Per thread: the site's potential at an energy, and the work buffers.
+    struct Scratch {
         TabulatedPotential pot;
         std::vector<cplx> shift;
-        std::vector<cplx> tand(static_cast<std::size_t>(s.lmax) + 1);
-        for (int item = first; item < items && !stop.load(); item += stride) {
-            const int ip = item / ntypes;
-            const int it = item % ntypes;
-            const double e = eabs[static_cast<std::size_t>(ip)];
-            const EnergyPoint& p = tab.points[static_cast<std::size_t>(ip)];
-            const Site& st = sites[static_cast<std::size_t>(it)];
-            pe.site_potential(st, e, pe.interstitial(e), pot, shift);
-            tan_deltas(pot, p.energy, s.lmax, tand);
-            for (int l = 0; l <= s.lmax; ++l) {
-                tab.t[(static_cast<std::size_t>(ip) * ntypes + it) * (s.lmax + 1) + l] = t_from_tan(tand[static_cast<std::size_t>(l)]);
-            }
-            if (it != abs_type - 1) continue;
-            for (int ich = 1; ich <= tab.nch; ++ich) {
-                const int l = s.channel_l(ich);
-                const std::size_t at = static_cast<std::size_t>(ip) * tab.nch + (ich - 1);
-                tab.factor[at] = s_from_tan(tand[static_cast<std::size_t>(l)]);
-                const auto d = dipole_cross_section(pot, p.energy.real(), l, lcore, core.electrons, e - core.energy, core_fn);
-                rep.sigma_atomic[at] = d.sigma;
-                tab.sigma[at] = d.sigma * rep.step[static_cast<std::size_t>(ip)];
-            }
-        }
+        std::vector<cplx> tand;
     };
-    int nthreads = s.threads > 0 ? s.threads : static_cast<int>(std::thread::hardware_concurrency());
-    nthreads = std::clamp(nthreads, 1, std::min(kMaxThreads, items));
-    // What a share throws (out of memory, a broken precondition) stops the
-    // others and is thrown here once every thread has ended. A thread that
-    // cannot be started (no memory for its stack) leaves its share to this
-    // one: each item is computed alone, so the tables are the same.
-    std::vector<std::exception_ptr> failed(static_cast<std::size_t>(nthreads));
-    auto share = [&](int first) {
-        try {
-            work(first, nthreads);
-        } catch (...) {
-            failed[static_cast<std::size_t>(first)] = std::current_exception();
-            stop.store(true);
+    const auto make_scratch = [&] { return Scratch{{}, {}, std::vector<cplx>(static_cast<std::size_t>(s.lmax) + 1)}; };
+    numerics::parallel_for(items, numerics::thread_count(s.threads, kMaxThreads), make_scratch, [&](Scratch& w, int item) {
+        const int ip = item / ntypes;
+        const int it = item % ntypes;
+        const double e = eabs[static_cast<std::size_t>(ip)];
+        const EnergyPoint& p = tab.points[static_cast<std::size_t>(ip)];
+        const Site& st = sites[static_cast<std::size_t>(it)];
+        pe.site_potential(st, e, pe.interstitial(e), w.pot, w.shift);
+        tan_deltas(w.pot, p.energy, s.lmax, w.tand);
+        for (int l = 0; l <= s.lmax; ++l) {
+            tab.t[(static_cast<std::size_t>(ip) * ntypes + it) * (s.lmax + 1) + l] = t_from_tan(w.tand[static_cast<std::size_t>(l)]);
         }
-    };
-    {
-        std::vector<std::jthread> pool;
-        pool.reserve(static_cast<std::size_t>(nthreads));
-        int started = 1;
-        try {
-            for (; started < nthreads; ++started) pool.emplace_back(share, started);
-        } catch (const std::system_error&) {
+        if (it != abs_type - 1) return;
+        for (int ich = 1; ich <= tab.nch; ++ich) {
+            const int l = s.channel_l(ich);
+            const std::size_t at = static_cast<std::size_t>(ip) * tab.nch + (ich - 1);
+            tab.factor[at] = s_from_tan(w.tand[static_cast<std::size_t>(l)]);
+            const auto d = dipole_cross_section(w.pot, RealRy(p.energy.value().real()), l, lcore, core.electrons,
+                                                e - core.energy, core_fn);
+            rep.sigma_atomic[at] = d.sigma;
+            tab.sigma[at] = d.sigma * rep.step[static_cast<std::size_t>(ip)];
         }
-        share(0);
-        for (int t = started; t < nthreads; ++t) share(t);
-    }
-    for (const std::exception_ptr& e : failed)
-        if (e) std::rethrow_exception(e);
+    });
 }
 
 double edge_cross_section(const Settings& s, const Site& absorber, const Photoelectron& pe, const CoreLevel& core) {
@@ -140,7 +114,7 @@ double edge_cross_section(const Settings& s, const Site& absorber, const Photoel
     TabulatedPotential pot;
     std::vector<cplx> shift;
     pe.site_potential(absorber, ef, pe.interstitial(ef), pot, shift);
-    const double kin = 2.0 * (ef - pe.interstitial(ef).real());
+    const RealRy kin = rydberg_from_hartree(ef - pe.interstitial(ef).real());
     double sigma = 0.0;
     for (int ich = 1; ich <= s.channels(); ++ich) {
         sigma += dipole_cross_section(pot, kin, s.channel_l(ich), core.l, core.electrons, ef - core.energy, core_fn).sigma;

@@ -1,6 +1,6 @@
 // The generator's settings as plain data: what the keyword file gives
 // (input.hpp reads it), with the limits of the cluster program that reads the
-// files and the unit conversions it uses.
+// files (its unit conversions: numerics::cluster).
 //
 // Units: energies of the model potential in rydberg above the muffin-tin
 // zero, of the overlapped potential in eV from the Fermi level; lengths in
@@ -21,8 +21,6 @@ constexpr int NER_ = 150;
 constexpr int NPH_ = 6;
 constexpr int LMPH_ = 35;
 
-constexpr double kBohr = 0.529;          // angstrom per bohr, as in the reader
-constexpr double kRydberg = 13.6058;     // eV per rydberg
 constexpr double kSmallest = 1.0e-30;    // smaller moduli are written as 0
 
 struct AtomType {

@@ -17,7 +17,7 @@ namespace phaseshift {
 
 struct EnergyPoint {
     double e = 0.0;  // real energy above the muffin-tin zero, Ry (as written)
-    cplx energy;     // complex energy used in the radial equation
+    Ry energy;       // complex energy used in the radial equation
     cplx k;          // wave number, inverse bohr, Im k >= 0
 };
 

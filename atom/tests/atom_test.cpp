@@ -8,6 +8,7 @@
 
 #include "atom/atom.hpp"
 #include "atom/bound_state.hpp"
+#include "numerics/constants.hpp"
 #include "selfenergy/relativistic.hpp"
 #include "textio/errors.hpp"
 
@@ -20,7 +21,8 @@ struct Reference {
 };
 
 // Published local-density reference values (Slater exchange plus VWN
-// correlation, non-relativistic), hartree.
+// correlation, non-relativistic; Kotochigova et al., Phys. Rev. A 55, 191
+// (1997)), hartree.
 const Reference references[] = {
     {1, -0.445671, {-0.233471}},
     {2, -2.834836, {-0.570425}},
@@ -58,7 +60,7 @@ TEST(Atom, DensityVirialAndPotentials) {
         std::vector<double> coulomb(n);
         std::vector<double> xc_force(n);
         for (std::size_t i = 0; i < n; ++i) {
-            rho[i] = 4.0 * std::numbers::pi * g.r[i] * g.r[i] * r.density[i];
+            rho[i] = 4.0 * numerics::pi * g.r[i] * g.r[i] * r.density[i];
             coulomb[i] = rho[i] * 0.5 * (r.electrostatic[i] - z / g.r[i]);  // E_ne + E_H
         }
         for (std::size_t i = 1; i + 1 < n; ++i) {

@@ -5,17 +5,17 @@
 #include <cmath>
 #include <complex>
 #include <limits>
-#include <numbers>
 
+#include "numerics/constants.hpp"
 #include "selfenergy/selfenergy.hpp"
 #include "textio/errors.hpp"
 
 namespace {
 
 using namespace selfenergy;
-constexpr double pi = std::numbers::pi;
-constexpr double hartree_ev = 27.211386;
-constexpr double bohr_angstrom = 0.529177;
+using numerics::pi;
+using numerics::codata::bohr_angstrom;
+using numerics::codata::hartree_ev;
 
 double density(double rs) { return 3.0 / (4.0 * pi * rs * rs * rs); }
 

@@ -3,15 +3,15 @@
 
 #include <cmath>
 #include <complex>
-#include <numbers>
 
+#include "numerics/constants.hpp"
 #include "selfenergy/selfenergy.hpp"
 #include "textio/errors.hpp"
 
 namespace {
 
 using namespace selfenergy;
-constexpr double pi = std::numbers::pi;
+using numerics::pi;
 
 double density(double rs) { return 3.0 / (4.0 * pi * rs * rs * rs); }
 

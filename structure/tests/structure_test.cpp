@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "muffintin/muffintin.hpp"
+#include "numerics/constants.hpp"
 #include "structure/cif.hpp"
 #include "structure/cluster.hpp"
 #include "structure/crystal.hpp"
@@ -177,7 +178,7 @@ TEST(Structure, DeckReadsBack) {
     for (std::size_t i = 0; i < 43; ++i) {
         EXPECT_EQ(back.type[i], t.type[i]);
         for (std::size_t k = 0; k < 3; ++k) {
-            EXPECT_NEAR(back.position[i][k] * muffintin::kBohr, t.cluster.atoms[i].position[k], 1e-5);
+            EXPECT_NEAR(back.position[i][k] * numerics::cluster::bohr_angstrom, t.cluster.atoms[i].position[k], 1e-5);
         }
     }
 

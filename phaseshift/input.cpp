@@ -456,10 +456,10 @@ void validate_model(Settings& s) {
         const auto& t = s.types[i];
         const std::string wt = "type " + std::to_string(i + 1);
         if (!(t.rmt > 0.0)) bad(wt, "the muffin-tin radius must be positive");
-        if (!(t.rmt / kBohr > RadialGrid{}.r_first))
-            bad(wt, "the muffin-tin radius must exceed the start of the radial grid, 1e-6 bohr");
         if (!(t.z >= 0.0)) bad(wt, "the atomic number must not be negative");
         if (!(t.screen > 0.0)) bad(wt, "the screening factor must be positive");
+        if (!(t.potential().rmt > RadialGrid{}.r_first))
+            bad(wt, "the muffin-tin radius must exceed the start of the radial grid, 1e-6 bohr");
     }
     const auto mesh = energy_mesh(s);
     if (!(mesh.front().e > 0.0)) bad(w, "the first energy is zero in single precision");

@@ -52,8 +52,7 @@ struct Configuration {
 // The ground-state configuration of the neutral atom Z (1..92), as in the
 // local-density reference tables (S. Kotochigova, Z. H. Levine, E. L.
 // Shirley, M. D. Stiles and C. W. Clark, Phys. Rev. A 55, 191 (1997)):
-// aufbau with the usual exceptions. Throws textio::InputError for any other
-// z.
+// aufbau with the usual exceptions. Throws textio::InputError for any other z.
 Configuration ground_state(int z);
 
 // Reads a configuration such as "[Ar] 3d10 4s1", "1s2 2s2 2p3.5" or

@@ -4,6 +4,7 @@
 // Anderson mixing of the densities, and the total energy of the last step.
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>

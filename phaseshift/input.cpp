@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "atom/atom.hpp"
+#include "numerics/constants.hpp"
 #include "phaseshift/model.hpp"
 #include "textio/errors.hpp"
 #include "textio/reader.hpp"
@@ -456,10 +457,10 @@ void validate_model(Settings& s) {
         const auto& t = s.types[i];
         const std::string wt = "type " + std::to_string(i + 1);
         if (!(t.rmt > 0.0)) bad(wt, "the muffin-tin radius must be positive");
+        if (!(t.rmt / numerics::cluster::bohr_angstrom > RadialGrid{}.r_first))
+            bad(wt, "the muffin-tin radius must exceed the start of the radial grid, 1e-6 bohr");
         if (!(t.z >= 0.0)) bad(wt, "the atomic number must not be negative");
         if (!(t.screen > 0.0)) bad(wt, "the screening factor must be positive");
-        if (!(t.potential().rmt > RadialGrid{}.r_first))
-            bad(wt, "the muffin-tin radius must exceed the start of the radial grid, 1e-6 bohr");
     }
     const auto mesh = energy_mesh(s);
     if (!(mesh.front().e > 0.0)) bad(w, "the first energy is zero in single precision");
@@ -498,10 +499,11 @@ void validate(Settings& s) {
 void validate(Settings& s, std::istream& deck, const std::string& name) {
     if (s.potential == Settings::Kind::overlapped) {
         validate_overlapped(s, deck, name);
+        check_file_names(s, name);
     } else {
         validate_model(s);
+        check_file_names(s, "");
     }
-    check_file_names(s, name);
 }
 
 }  // namespace phaseshift

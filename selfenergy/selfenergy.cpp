@@ -7,10 +7,11 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
+#include "textio/errors.hpp"
 
 #include "numerics/constants.hpp"
 #include "numerics/gauss_legendre.hpp"
-#include "textio/errors.hpp"
 
 namespace selfenergy {
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <stdexcept>
 
 #include "numerics/constants.hpp"
 #include "selfenergy/selfenergy.hpp"

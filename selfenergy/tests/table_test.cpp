@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <complex>
+#include <stdexcept>
 
 #include "numerics/constants.hpp"
 #include "selfenergy/selfenergy.hpp"

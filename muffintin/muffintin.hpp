@@ -62,7 +62,8 @@ public:
     RadialFunction() = default;
     // f sampled on `grid` (at least 8 points). `r_f0` is the limit of
     // r f(r) at r -> 0 (e.g. -Z for a nuclear potential); f is taken as
-    // r_f0 / r + (f(r0) - r_f0 / r0) below the first point.
+    // r_f0 / r + (f(r0) - r_f0 / r0) below the first point. Throws
+    // textio::InternalError for fewer points or values than the grid's.
     RadialFunction(const numerics::LogGrid& grid, std::span<const double> f, double r_f0 = 0.0);
 
     double operator()(double r) const;

@@ -11,13 +11,15 @@
 // depend on the number of threads or on which thread took which item. When
 // bodies throw, no further item is handed out, the items under way end, and
 // the exception of the lowest failing item is rethrown: the one a loop in
-// order would have met first, for any number of threads.
+// order would have met first, for any number of threads. A thread that
+// cannot be started leaves its items to the others.
 #pragma once
 
 #include <algorithm>
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -85,8 +87,14 @@ void parallel_for(int items, int threads, MakeScratch make_scratch, Body body) {
         }
     };
     {
+        // A helper that cannot be started (no memory left for its stack)
+        // leaves its items to the threads that run: they take items from the
+        // one counter, so the results are the same.
         ThreadGroup helpers;
-        helpers.start(count - 1, worker);
+        try {
+            helpers.start(count - 1, worker);
+        } catch (const std::system_error&) {
+        }
         worker(count - 1);
     }
     if (failure) std::rethrow_exception(failure);

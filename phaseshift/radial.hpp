@@ -8,6 +8,10 @@
 // phase shifts delta_l are complex numbers. Energies come in as
 // numerics::Rydberg values (made from hartree by rydberg_from_hartree), so
 // that no caller converts by hand.
+//
+// A call that breaks a function's preconditions below (an output span too
+// short, a grid that does not fit the sphere, a table that does not fit its
+// grid) is a bug of the caller: textio::InternalError.
 #pragma once
 
 #include <complex>

@@ -1,9 +1,7 @@
 #include "phaseshift/scattering.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <exception>
 #include <string>
 
 #include "numerics/constants.hpp"

@@ -97,18 +97,6 @@ constexpr std::array<textio::OptionSpec, 5> kOptions{{
     {"--command", false},
 }};
 
-int int_option(const textio::CommandLine& cl, std::string_view name, int fallback, int lo, int hi) {
-    const auto v = cl.value(name);
-    if (!v) return fallback;
-    std::istringstream in(*v);
-    int x = 0;
-    if (!(in >> x) || !in.eof() || x < lo || x > hi) {
-        throw textio::InputError(std::string(name) + " needs a whole number from " + std::to_string(lo) + " to " +
-                                 std::to_string(hi) + ", not '" + *v + "'");
-    }
-    return x;
-}
-
 // Everything goes to std::cout (the program frame unties it from stdio).
 [[gnu::format(printf, 1, 2)]] void say(const char* format, ...) {
     std::array<char, 512> buf{};
@@ -304,8 +292,8 @@ Agreement compare(const xanes::SiteSpectrum& r, const xanes::Edge& edge, const f
 void print_row(const char* what, const Cost& c) { say("  %-34s %9.2f %9.2f %9.2f\n", what, c.wall, c.cpu, c.sys); }
 
 int run(const textio::CommandLine& cl) {
-    const int repeats = int_option(cl, "--repeats", 2, 1, 100);
-    const int threads = int_option(cl, "--threads", 1, 1, 64);
+    const int repeats = textio::int_option(cl, "--repeats", 2, 1, 100);
+    const int threads = textio::int_option(cl, "--threads", 1, 1, 64);
     const fs::path bin = cl.value("--bin").value_or(XAS_BIN_DIR);
     const fs::path cif = fs::path(XAS_SOURCE_DIR) / "examples" / "structures" / "Cu.cif";
     for (const char* p : {"phaseshift", "vizoz", "xanes"}) {

@@ -9,17 +9,25 @@ namespace phaseshift {
 
 using numerics::rydberg_from_hartree;
 
-cplx photoelectron_xc(const selfenergy::Table& table, double n, double above) {
-    // p^2/2 = above + kF^2/2 - Re[Sigma(p) - Sigma(kF)]: local_momentum solves
-    // p^2/2 = E - Vc - Re v_xc(n, p) with v_xc = lda_vxc + Sigma(p) - Sigma(kF),
-    // so E - Vc = above + kF^2/2 + lda_vxc.
+namespace {
+
+// p^2/2 = above + kF^2/2 - Re[Sigma(p) - Sigma(kF)]: local_momentum solves
+// p^2/2 = E - Vc - Re v_xc(n, p) with v_xc = lda_vxc + Sigma(p) - Sigma(kF),
+// so E - Vc = above + kF^2/2 + lda_vxc. Either table of the self-energy.
+template <class T>
+cplx quasi_particle_xc(const T& table, double n, double above) {
     const double kf = selfenergy::fermi_momentum(n);
     return selfenergy::local_momentum(table, n, above + 0.5 * kf * kf + selfenergy::lda_vxc(n), 0.0).vxc;
 }
 
+}  // namespace
+
+cplx photoelectron_xc(const selfenergy::Table& table, double n, double above) {
+    return quasi_particle_xc(table, n, above);
+}
+
 cplx photoelectron_xc(const selfenergy::ManyPoleTable& table, double n, double above) {
-    const double kf = selfenergy::fermi_momentum(n);
-    return selfenergy::local_momentum(table, n, above + 0.5 * kf * kf + selfenergy::lda_vxc(n), 0.0).vxc;
+    return quasi_particle_xc(table, n, above);
 }
 
 Exchange::Exchange(Settings::Xc xc, const selfenergy::Material& material, double reference_density) {

@@ -118,8 +118,9 @@ double edge_cross_section(const Settings& s, const Site& absorber, const Photoel
     const double ef = pe.fermi();
     TabulatedPotential pot;
     std::vector<cplx> shift;
-    pe.site_potential(absorber, ef, pe.interstitial(ef), pot, shift);
-    const RealRy kin = rydberg_from_hartree(ef - pe.interstitial(ef).real());
+    const cplx vint = pe.interstitial(ef);
+    pe.site_potential(absorber, ef, vint, pot, shift);
+    const RealRy kin = rydberg_from_hartree(ef - vint.real());
     double sigma = 0.0;
     for (int ich = 1; ich <= s.channels(); ++ich) {
         sigma += dipole_cross_section(pot, kin, s.channel_l(ich), core.l, core.electrons, ef - core.energy, core_fn,

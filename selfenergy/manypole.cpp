@@ -18,7 +18,6 @@ namespace {
 
 constexpr double pi = std::numbers::pi;
 constexpr int max_threads = 8;
-constexpr int max_secant_steps = 60;
 // Weights may exceed 1 in sum by the quadrature error of the sum rules.
 constexpr double screening_tolerance = 1e-8;
 // The last column of a row lies this many times beyond the highest onset (at
@@ -452,44 +451,8 @@ std::complex<double> ManyPoleTable::vxc(double n, double p) const {
     return {v0 + kf * t.real(), kf * std::min(t.imag(), 0.0)};
 }
 
-// The solve of local_momentum(const Table&, ...), on the many-pole table.
 Local local_momentum(const ManyPoleTable& t, double n, double energy, double vc) {
-    const double avail = energy - vc;  // kinetic energy plus exchange-correlation
-    const std::complex<double> v0 = t.vxc(n, 0.0);
-    if (avail - v0.real() <= 0.0) return {0.0, v0};
-    std::complex<double> v;
-    auto f = [&](double p) {
-        v = t.vxc(n, p);
-        return 0.5 * p * p + v.real() - avail;
-    };
-    double lo = 0.0;
-    double hi = std::numeric_limits<double>::infinity();
-    auto narrow = [&](double p, double fp) {
-        if (fp < 0.0)
-            lo = std::max(lo, p);
-        else
-            hi = std::min(hi, p);
-    };
-    double pa = std::sqrt(2.0 * std::max(avail - lda_vxc(n), avail - v0.real()));
-    double fa = f(pa);
-    narrow(pa, fa);
-    if (fa == 0.0) return {pa, v};
-    double pb = std::sqrt(2.0 * std::max(avail - v.real(), 0.0));
-    if (pb == pa) pb = pa * (1.0 + 1e-6) + 1e-12;
-    double fb = f(pb);
-    narrow(pb, fb);
-    for (int it = 0; it < max_secant_steps && fb != 0.0; ++it) {
-        double pc = pb - fb * (pb - pa) / (fb - fa);
-        if (!(pc > lo && pc < hi))
-            pc = std::isfinite(hi) ? 0.5 * (lo + hi) : 2.0 * std::max(pb, pa) + 1.0;
-        if (std::abs(pc - pb) <= 1e-14 * pc) break;
-        pa = pb;
-        fa = fb;
-        pb = pc;
-        fb = f(pb);
-        narrow(pb, fb);
-    }
-    return {pb, v};  // v was evaluated at pb
+    return detail::solve_local_momentum(t, n, energy, vc);
 }
 
 }  // namespace selfenergy

@@ -18,7 +18,6 @@ namespace {
 
 using numerics::pi;
 constexpr int max_threads = 8;
-constexpr int max_secant_steps = 60;
 
 const double ln_rs_min = std::log(table_rs_min);
 const double ln_rs_max = std::log(table_rs_max);
@@ -143,48 +142,7 @@ std::complex<double> Table::vxc(double n, double p) const {
 }
 
 Local local_momentum(const Table& t, double n, double energy, double vc) {
-    const double avail = energy - vc;  // kinetic energy plus exchange-correlation
-    const std::complex<double> v0 = t.vxc(n, 0.0);
-    if (avail - v0.real() <= 0.0) return {0.0, v0};
-    // F(p) = p^2/2 + Re vxc(n, p) - (E - Vc): F(0) < 0 here. Secant steps from
-    // the guess with the Fermi-level potential (exact at E_F) and one
-    // fixed-point step, kept inside the bracket of known signs (bisection
-    // when a step leaves it).
-    std::complex<double> v;
-    auto f = [&](double p) {
-        v = t.vxc(n, p);
-        return 0.5 * p * p + v.real() - avail;
-    };
-    double lo = 0.0;
-    double hi = std::numeric_limits<double>::infinity();
-    auto narrow = [&](double p, double fp) {
-        if (fp < 0.0)
-            lo = std::max(lo, p);
-        else
-            hi = std::min(hi, p);
-    };
-    double pa = std::sqrt(2.0 * std::max(avail - lda_vxc(n), avail - v0.real()));
-    double fa = f(pa);
-    narrow(pa, fa);
-    if (fa == 0.0) return {pa, v};
-    double pb = std::sqrt(2.0 * std::max(avail - v.real(), 0.0));
-    if (pb == pa) pb = pa * (1.0 + 1e-6) + 1e-12;
-    double fb = f(pb);
-    narrow(pb, fb);
-    for (int it = 0; it < max_secant_steps && fb != 0.0; ++it) {
-        double pc = pb - fb * (pb - pa) / (fb - fa);
-        if (!(pc > lo && pc < hi)) {
-            // Outside the bracket: bisect, or step outwards while unbounded.
-            pc = std::isfinite(hi) ? 0.5 * (lo + hi) : 2.0 * std::max(pb, pa) + 1.0;
-        }
-        if (std::abs(pc - pb) <= 1e-14 * pc) break;
-        pa = pb;
-        fa = fb;
-        pb = pc;
-        fb = f(pb);
-        narrow(pb, fb);
-    }
-    return {pb, v};  // v was evaluated at pb
+    return detail::solve_local_momentum(t, n, energy, vc);
 }
 
 }  // namespace selfenergy

@@ -9,24 +9,19 @@
 #include <tuple>
 #include <utility>
 
+#include "numerics/constants.hpp"
 #include "textio/errors.hpp"
+#include "textio/format.hpp"
 
 namespace structure {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kMaxRadius = 1000.0;         // angstrom: a larger radius is surely a mistake
 constexpr double kMaxImages = 2e7;            // cell images one search may look at
 constexpr int kListed = 20;                   // labels named in a message before "and N more"
 
-std::string fixed(double v, int decimals) {
-    std::ostringstream s;
-    s.setf(std::ios::fixed);
-    s.precision(decimals);
-    s << v;
-    return s.str();
-}
+using textio::fixed;
 
 std::int64_t rounded(double x) { return std::llround(x * 1e6); }
 
@@ -294,7 +289,7 @@ Cluster build_cluster(const Crystal& crystal, const Absorber& absorber, const Cl
         // Grow the search until the shells of the first size.atoms - 1
         // neighbours lie wholly inside it.
         const double per_atom = crystal.cell().volume() / static_cast<double>(crystal.cell_sites().size());
-        double rs = std::cbrt(3.0 * (size.atoms + 12) * per_atom / (4.0 * kPi)) + 1.0;
+        double rs = std::cbrt(3.0 * (size.atoms + 12) * per_atom / (4.0 * numerics::pi)) + 1.0;
         for (;;) {
             found = crystal_images(crystal, origin, rs);
             const auto wanted = static_cast<std::size_t>(size.atoms - 1);

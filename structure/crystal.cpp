@@ -12,13 +12,14 @@
 #include <tuple>
 #include <utility>
 
+#include "numerics/constants.hpp"
 #include "textio/errors.hpp"
+#include "textio/format.hpp"
 
 namespace structure {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr int kMaxOps = 192;   // order of the largest space group in its conventional cell
 constexpr int kMaxBins = 64;   // per axis, for the search of sites too close
 
@@ -28,21 +29,15 @@ double cos_deg(double deg) {
     if (deg == 90.0) return 0.0;
     if (deg == 60.0) return 0.5;
     if (deg == 120.0) return -0.5;
-    return std::cos(deg * kPi / 180.0);
+    return std::cos(deg * numerics::pi / 180.0);
 }
 double sin_deg(double deg) {
     if (deg == 90.0) return 1.0;
     if (deg == 60.0 || deg == 120.0) return std::sqrt(3.0) / 2.0;
-    return std::sin(deg * kPi / 180.0);
+    return std::sin(deg * numerics::pi / 180.0);
 }
 
-std::string fixed(double v, int decimals) {
-    std::ostringstream s;
-    s.setf(std::ios::fixed);
-    s.precision(decimals);
-    s << v;
-    return s.str();
-}
+using textio::fixed;
 
 // x wrapped into [0, 1).
 double wrap(double x) {

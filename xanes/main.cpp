@@ -18,6 +18,7 @@
 #include "structure/xyz.hpp"
 #include "textio/cli.hpp"
 #include "textio/errors.hpp"
+#include "textio/format.hpp"
 #include "textio/output_set.hpp"
 #include "textio/program.hpp"
 #include "xanes/calculation.hpp"
@@ -95,35 +96,7 @@ constexpr std::array<textio::OptionSpec, 21> kOptions{{
 
 [[noreturn]] void refuse(const std::string& why) { throw textio::InputError(why); }
 
-double real_option(const textio::CommandLine& cl, std::string_view name, double fallback, double lo, double hi) {
-    const auto v = cl.value(name);
-    if (!v) return fallback;
-    std::istringstream in(*v);
-    double x = 0;
-    if (!(in >> x) || !in.eof() || !(x >= lo && x <= hi)) {
-        refuse(std::string(name) + " needs a number from " + std::to_string(lo) + " to " + std::to_string(hi) +
-               ", not '" + *v + "'");
-    }
-    return x;
-}
-
-int int_option(const textio::CommandLine& cl, std::string_view name, int fallback, int lo, int hi) {
-    const auto v = cl.value(name);
-    if (!v) return fallback;
-    std::istringstream in(*v);
-    int x = 0;
-    if (!(in >> x) || !in.eof() || x < lo || x > hi) {
-        refuse(std::string(name) + " needs a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) +
-               ", not '" + *v + "'");
-    }
-    return x;
-}
-
-std::string fixed(double v, int decimals) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-    return buf;
-}
+using textio::fixed;
 
 // The structure: a crystal from a CIF, or the atoms of an XYZ file.
 struct Structure {
@@ -170,26 +143,26 @@ void run(const textio::CommandLine& cl) {
     physics.xc = cl.value("--xc").value_or("hl");
     if (physics.xc != "hl" && physics.xc != "dh" && physics.xc != "lda" && physics.xc != "mp")
         refuse("--xc needs hl, dh, lda or mp");
-    if (cl.has("--eps0")) physics.eps0 = real_option(cl, "--eps0", 0.0, 1.0001, 999.0);
+    if (cl.has("--eps0")) physics.eps0 = textio::real_option(cl, "--eps0", 0.0, 1.0001, 999.0);
     physics.hole = cl.value("--hole").value_or("level");
     if (physics.hole != "level" && physics.hole != "z+1" && physics.hole != "none")
         refuse("--hole needs level, z+1 or none");
     physics.radial = cl.value("--radial").value_or("nr");
     if (physics.radial != "nr" && physics.radial != "sr") refuse("--radial needs nr or sr");
-    if (cl.has("--broadening")) physics.broadening = real_option(cl, "--broadening", 0.0, 0.0, 50.0);
-    if (cl.has("--convolve")) physics.convolve = real_option(cl, "--convolve", 0.0, 0.0, 50.0);
+    if (cl.has("--broadening")) physics.broadening = textio::real_option(cl, "--broadening", 0.0, 0.0, 50.0);
+    if (cl.has("--convolve")) physics.convolve = textio::real_option(cl, "--convolve", 0.0, 0.0, 50.0);
     if (physics.convolve && *physics.convolve > physics.broadening.value_or(edge.width)) {
         refuse("--convolve: the width kept in the scattering must not exceed the full width (" +
                fixed(physics.broadening.value_or(edge.width), 2) + " eV)");
     }
-    physics.mesh_min = real_option(cl, "--emin", physics.mesh_min, -50.0, 4999.0);
-    physics.mesh_max = real_option(cl, "--emax", physics.mesh_max, -50.0, 5000.0);
+    physics.mesh_min = textio::real_option(cl, "--emin", physics.mesh_min, -50.0, 4999.0);
+    physics.mesh_max = textio::real_option(cl, "--emax", physics.mesh_max, -50.0, 5000.0);
     if (!(physics.mesh_max > physics.mesh_min)) refuse("--emax must lie above --emin");
-    physics.mesh_points = int_option(cl, "--points", physics.mesh_points, 20, 150);
-    physics.threads = int_option(cl, "--threads", 0, 0, 64);
+    physics.mesh_points = textio::int_option(cl, "--points", physics.mesh_points, 20, 150);
+    physics.threads = textio::int_option(cl, "--threads", 0, 0, 64);
     structure::ClusterSize size = structure::ClusterSize::of_atoms(structure::kMaxAtoms);
-    if (cl.has("--radius")) size = structure::ClusterSize::within(real_option(cl, "--radius", 0.0, 0.1, 100.0));
-    if (cl.has("--atoms")) size = structure::ClusterSize::of_atoms(int_option(cl, "--atoms", 0, 2, structure::kMaxAtoms));
+    if (cl.has("--radius")) size = structure::ClusterSize::within(textio::real_option(cl, "--radius", 0.0, 0.1, 100.0));
+    if (cl.has("--atoms")) size = structure::ClusterSize::of_atoms(textio::int_option(cl, "--atoms", 0, 2, structure::kMaxAtoms));
 
     // Everything that can be refused is read before the calculation.
     std::optional<comparison::Spectrum> measured;

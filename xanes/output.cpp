@@ -4,6 +4,7 @@
 #include <string>
 
 #include "textio/cli.hpp"
+#include "textio/format.hpp"
 #include "tools/plot2svg/plotfile.hpp"
 #include "tools/plot2svg/svg.hpp"
 
@@ -11,17 +12,21 @@ namespace xanes {
 
 namespace {
 
-std::string fixed(double v, int decimals) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-    return buf;
-}
+using textio::fixed;
 
 // Nine significant digits: every single-precision cross-section reads back.
 std::string value(double v) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.9g", v);
     return buf;
+}
+
+// The column labels and one row per energy: eV to 0.1 meV, mu and mu0.
+void write_rows(std::ostream& o, const Spectrum& s) {
+    o << "# energy mu mu0\n";
+    for (std::size_t i = 0; i < s.energy.size(); ++i) {
+        o << fixed(s.energy[i], 4) << ' ' << value(s.mu[i]) << ' ' << value(s.mu0[i]) << '\n';
+    }
 }
 
 }  // namespace
@@ -40,10 +45,7 @@ void write_xdi(std::ostream& o, const Spectrum& s, const Header& h) {
     o << "# Computed absorption cross-section mu (Mbarn) of the absorber in its cluster, and the\n";
     o << "# atomic one mu0, on the photon-energy scale: the tabulated edge energy at the Fermi level.\n";
     o << "#----\n";
-    o << "# energy mu mu0\n";
-    for (std::size_t i = 0; i < s.energy.size(); ++i) {
-        o << fixed(s.energy[i], 4) << ' ' << value(s.mu[i]) << ' ' << value(s.mu0[i]) << '\n';
-    }
+    write_rows(o, s);
 }
 
 void write_columns(std::ostream& o, const Spectrum& s, const Header& h) {
@@ -53,10 +55,7 @@ void write_columns(std::ostream& o, const Spectrum& s, const Header& h) {
     o << "# column 1: photon energy (eV)\n";
     o << "# column 2: absorption cross-section of the absorber in its cluster (Mbarn)\n";
     o << "# column 3: atomic absorption cross-section (Mbarn)\n";
-    o << "# energy mu mu0\n";
-    for (std::size_t i = 0; i < s.energy.size(); ++i) {
-        o << fixed(s.energy[i], 4) << ' ' << value(s.mu[i]) << ' ' << value(s.mu0[i]) << '\n';
-    }
+    write_rows(o, s);
 }
 
 void write_svg(std::ostream& o, const Spectrum& s, const Header& h, const std::string& name) {

@@ -377,10 +377,12 @@ Settings read_settings(std::istream& in, const std::string& name) {
     const bool overlapped = s.potential == Settings::Kind::overlapped;
     for (const Keyword& k : kKeywords) {
         if (k.use == Use::both || (k.use == Use::overlapped) == overlapped || !seen.count(k.name)) continue;
-        bad(name + ", line " + std::to_string(seen[k.name]),
-            "'" + std::string(k.name) + "' " +
-                (overlapped ? "belongs to the model potential (the deck and the atoms give it here)"
-                            : "needs 'potential overlapped'"));
+        std::string what = "'";
+        what += k.name;
+        what += "' ";
+        what += overlapped ? "belongs to the model potential (the deck and the atoms give it here)"
+                           : "needs 'potential overlapped'";
+        bad(name + ", line " + std::to_string(seen[k.name]), what);
     }
     if (overlapped && r.model_type_line > 0) {
         bad(name + ", line " + std::to_string(r.model_type_line),

@@ -36,7 +36,10 @@ bool next_line(std::istream& in, std::string& line, int& number) {
 
 std::string shown(std::string_view line) {
     constexpr std::size_t kShown = 60;
-    return "'" + std::string(line.substr(0, kShown)) + (line.size() > kShown ? "...'" : "'");
+    std::string s = "'";
+    s += line.substr(0, kShown);
+    s += line.size() > kShown ? "...'" : "'";
+    return s;
 }
 
 }  // namespace
@@ -74,7 +77,12 @@ AtomList parse_xyz(std::istream& in, const std::string& name) {
             if (!(std::abs(x) <= kMaxCoordinate)) refuse(number, "a coordinate beyond " + std::to_string(int(kMaxCoordinate)) + " angstrom");
         }
         a.z = atomic_number(f[0]);
-        if (a.z == 0) refuse(number, "'" + std::string(f[0]) + "' is not an element symbol");
+        if (a.z == 0) {
+            std::string what = "'";
+            what += f[0];
+            what += "' is not an element symbol";
+            refuse(number, what);
+        }
         a.element = element_symbol(a.z);
         a.label = a.element + std::to_string(++running[a.z]);
         a.line = number;

@@ -40,7 +40,8 @@ double tabulated_ev(F f, int z, int shell) {
 }  // namespace
 
 std::string Edge::level() const {
-    std::string s = std::to_string(n) + (lcore == 0 ? "s" : "p");
+    std::string s = std::to_string(n);
+    s += lcore == 0 ? "s" : "p";
     if (lcore > 0) s += lower_j ? "1/2" : "3/2";
     return s;
 }
@@ -51,7 +52,7 @@ Edge edge_of(int z, std::string_view name) {
     for (const Known& k : kEdges) {
         if (upper != k.name) continue;
         Edge e;
-        e.name = k.name;
+        e.name = std::string(k.name);
         e.n = k.n;
         e.lcore = k.lcore;
         e.lower_j = k.lower_j;
@@ -63,7 +64,10 @@ Edge edge_of(int z, std::string_view name) {
         }
         return e;
     }
-    throw textio::InputError("unknown edge '" + std::string(name) + "' (K, L1, L2 or L3)");
+    std::string what = "unknown edge '";
+    what += name;
+    what += "' (K, L1, L2 or L3)";
+    throw textio::InputError(what);
 }
 
 }  // namespace xanes

@@ -3,6 +3,16 @@
 // non-relativistic or scalar-relativistic, solved to self-consistency on a
 // logarithmic radial grid.
 //
+// Scalar-relativistic: the Dirac equation without its spin-orbit term for
+// the large component P (the mass-velocity and Darwin terms, c =
+// 137.0359895); the density is sum occupation * P^2 / (4 pi r^2) with each P
+// normalised to 1, and the exchange is that of the relativistic electron gas
+// (selfenergy/relativistic.hpp). The kinetic energy is the sum of the
+// eigenvalues less the potential energy of the density in the Kohn-Sham
+// potential. These are the conventions of the published scalar-relativistic
+// reference atoms (S. Kotochigova et al., Phys. Rev. A 55, 191 (1997)), which
+// the solver reproduces to 1e-6 hartree.
+//
 // Units: hartree atomic units throughout (lengths in bohr, energies in
 // hartree). Densities are electrons per bohr^3.
 #pragma once
@@ -13,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "numerics/log_grid.hpp"
 #include "selfenergy/selfenergy.hpp"
 
 namespace atom {
@@ -21,18 +32,9 @@ constexpr int max_z = 92;
 
 enum class Kind { nonrelativistic, scalar_relativistic };
 
-// Logarithmic grid r_i = r_first * exp(i h), i = 0 .. size-1.
-struct Grid {
-    double r_first = 0.0;
-    double h = 0.0;
-    std::vector<double> r;
-
-    Grid() = default;
-    Grid(double r_first, double r_last, int points);
-    int size() const { return static_cast<int>(r.size()); }
-    // Integral over r of f(r) dr on this grid (f sampled at r_i).
-    double integrate(std::span<const double> f) const;
-};
+// The atom's grid: Grid::spanning(r_first, r_last, points), r_i = r_first
+// exp(i h), i = 0 .. points-1, with its integral of f(r) dr.
+using Grid = numerics::LogGrid;
 
 // One subshell n l with its occupation (electrons, may be fractional).
 struct Shell {
@@ -48,21 +50,27 @@ struct Configuration {
 };
 
 // The ground-state configuration of the neutral atom Z (1..92), as in the
-// standard reference tables (aufbau with the usual exceptions).
+// local-density reference tables (S. Kotochigova, Z. H. Levine, E. L.
+// Shirley, M. D. Stiles and C. W. Clark, Phys. Rev. A 55, 191 (1997)):
+// aufbau with the usual exceptions. Throws textio::InputError for any other z.
 Configuration ground_state(int z);
 
 // Reads a configuration such as "[Ar] 3d10 4s1", "1s2 2s2 2p3.5" or
 // "[Ne] 3s2 3p6 3d9.5 4s1": a noble-gas core in brackets, then subshells nl
 // followed by their occupation. Later mentions of a subshell replace earlier
-// ones. Throws std::invalid_argument with a message naming the problem.
+// ones. Throws textio::InputError with a message naming the problem.
 Configuration parse_configuration(std::string_view text);
 
-// Reads a level name such as "1s", "2p", "3d" into n and l; throws
-// std::invalid_argument for anything else.
+// The level n l of a name such as "1s", "2p", "3d" (n of one or two digits,
+// l one of s p d f g h i in either case, l < n), the whole text; nothing for
+// anything else.
+std::optional<Shell> level_of(std::string_view text);
+
+// As level_of; throws textio::InputError naming the text for anything else.
 Shell parse_level(std::string_view text);
 
 // Adds `electrons` (negative: removes) to subshell n l, creating it when
-// absent. Throws std::invalid_argument when the occupation leaves 0..2(2l+1).
+// absent. Throws textio::InputError when the occupation leaves 0..2(2l+1).
 void change_occupation(Configuration& config, int n, int l, double electrons);
 
 // Spectroscopic name of a subshell: "1s", "4f", ...
@@ -76,6 +84,9 @@ using selfenergy::lda_vxc;
 
 struct Options {
     Kind kind = Kind::nonrelativistic;
+    // Scalar-relativistic kind only: the exchange of the relativistic
+    // electron gas (selfenergy/relativistic.hpp) instead of Slater's.
+    bool relativistic_exchange = true;
     // Grid from r_first/Z to r_last, `points` points.
     double r_first = 1.0e-7;  // times 1/Z
     double r_last = 50.0;
@@ -103,14 +114,18 @@ struct Result {
     double potential_energy = 0.0;  // electron-nucleus + Hartree + exchange-correlation
     std::vector<double> density;        // n(r)
     std::vector<double> electrostatic;  // -Z/r + V_H(r)
-    std::vector<double> vxc;            // v_xc(n(r))
+    std::vector<double> vxc;            // v_xc(n(r)), as in the equations solved
     bool converged = false;
     int iterations = 0;
 };
 
 // Self-consistent solution for nuclear charge z (may differ from the number
-// of electrons: ions, core holes). Throws std::invalid_argument for a z
-// outside 1..max_z or a configuration that cannot be solved.
+// of electrons: ions, core holes). Throws textio::InputError for a z outside
+// 1..max_z or a configuration that names no level, an impossible level or an
+// impossible occupation; textio::CannotCompute when a level is lost (not bound
+// even after the steps are taken back); textio::InternalError for a grid of
+// Options that is not a grid. A run that does not reach the tolerance within
+// max_iterations is no error: `converged` says so.
 Result solve(int z, const Configuration& config, const Options& options = {});
 
 }  // namespace atom

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 #include <string>
+
+#include "textio/errors.hpp"
 
 namespace atom {
 
@@ -77,8 +78,9 @@ void BoundStateSolver::fill_f(const RadialPotential& pot, int l, double e) {
             c_[i] = 1.0 - h2 * f_[i];
         }
     } else {
-        // P = sqrt(M) u removes the first-derivative term of the
-        // scalar-relativistic equation, M = 1 + (E - V)/(2 c^2):
+        // The scalar-relativistic radial equation (D. D. Koelling and B. N.
+        // Harmon, J. Phys. C 10, 3107 (1977), without the spin-orbit term):
+        // P = sqrt(M) u removes its first-derivative term, M = 1 + (E - V)/(2 c^2):
         // u'' = [l(l+1)/r^2 + 2M(V-E) - M'/(M r) + 3/4 (M'/M)^2 - M''/(2M)] u.
         for (std::size_t i = 0; i < n; ++i) {
             const double r = grid_.r[i];
@@ -214,7 +216,7 @@ BoundState BoundStateSolver::solve(const RadialPotential& pot, int n, int l, dou
         double hi = pot.v[last] + l * (l + 1) / (2.0 * rl * rl);
         int count_hi = count_nodes(pot, l, hi);
         if (count_hi <= target) {
-            throw std::runtime_error("level " + level() + " is not bound");
+            throw textio::CannotCompute("level " + level() + " is not bound");
         }
         const double alpha_z = pot.z / speed_of_light;
         double lo = -pot.z * pot.z / (2.0 * n * n) * (1.3 + alpha_z * alpha_z) - 1.0;
@@ -255,7 +257,7 @@ BoundState BoundStateSolver::solve(const RadialPotential& pot, int n, int l, dou
                 done = nodes == target;
             }
         }
-        if (!done) throw std::runtime_error("level " + level() + " was not found");
+        if (!done) throw textio::CannotCompute("level " + level() + " was not found");
     }
 
     // The joined solution of the last correction is in w_: P = sqrt(M r) w.

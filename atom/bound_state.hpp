@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "atom/atom.hpp"
+#include "numerics/constants.hpp"
 
 namespace atom {
 
-// Speed of light in atomic units (the value of the reference tables).
-constexpr double speed_of_light = 137.0359895;
+// Speed of light in atomic units: CODATA 1986, the value of the reference
+// tables the atom reproduces (numerics/constants.hpp).
+constexpr double speed_of_light = numerics::speed_of_light_au;
 
 // The potential an electron feels, with what the scalar-relativistic kind
 // needs of it: V(r) = -Z/r + v(r), and dV/dr, d2V/dr2.
@@ -40,7 +42,7 @@ public:
     explicit BoundStateSolver(const Grid& grid);
 
     // The level n l of `pot`; `guess` (0: none) is an earlier eigenvalue.
-    // Throws std::runtime_error when the level is not bound on the grid.
+    // Throws textio::CannotCompute when the level is not bound on the grid.
     BoundState solve(const RadialPotential& pot, int n, int l, double guess);
 
 private:

@@ -6,7 +6,9 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <stdexcept>
+#include <string>
+
+#include "textio/errors.hpp"
 
 namespace atom {
 
@@ -15,7 +17,8 @@ namespace {
 constexpr std::string_view l_letters = "spdfghi";
 
 // Valence part of the ground state of each neutral atom, Z = 1..92, after its
-// noble-gas core (experimental ground states of the reference tables).
+// noble-gas core (the experimental ground states of the reference tables of
+// Kotochigova et al., Phys. Rev. A 55, 191 (1997)).
 constexpr std::array<std::string_view, max_z> ground_states = {
     "1s1", "1s2",
     "[He] 2s1", "[He] 2s2", "[He] 2s2 2p1", "[He] 2s2 2p2", "[He] 2s2 2p3", "[He] 2s2 2p4",
@@ -91,10 +94,10 @@ std::size_t read_level(std::string_view word, Shell& s) {
 
 void check_shell(const Shell& s, std::string_view word) {
     if (s.n < 1 || s.l >= s.n) {
-        throw std::invalid_argument("no level " + std::string(word) + ": l must be below n");
+        throw textio::InputError("no level " + std::string(word) + ": l must be below n");
     }
     if (!(s.occupation >= 0.0) || s.occupation > capacity(s.l) + 1e-12) {
-        throw std::invalid_argument("level " + level_name(s.n, s.l) + " holds 0 to " +
+        throw textio::InputError("level " + level_name(s.n, s.l) + " holds 0 to " +
                                     std::to_string(static_cast<int>(capacity(s.l))) +
                                     " electrons, not " + std::string(word.substr(2)));
     }
@@ -115,14 +118,21 @@ std::string level_name(int n, int l) {
     return name;
 }
 
+std::optional<Shell> level_of(std::string_view text) {
+    Shell s;
+    const std::size_t used = read_level(text, s);
+    if (used == 0 || used != text.size() || s.l >= s.n) return std::nullopt;
+    return s;
+}
+
 Shell parse_level(std::string_view text) {
     Shell s;
     const std::size_t used = read_level(text, s);
     if (used == 0 || used != text.size()) {
-        throw std::invalid_argument("'" + std::string(text) + "' is not a level such as 1s or 2p");
+        throw textio::InputError("'" + std::string(text) + "' is not a level such as 1s or 2p");
     }
     if (s.l >= s.n) {
-        throw std::invalid_argument("no level " + std::string(text) + ": l must be below n");
+        throw textio::InputError("no level " + std::string(text) + ": l must be below n");
     }
     return s;
 }
@@ -145,7 +155,7 @@ Configuration parse_configuration(std::string_view text) {
                                                       word.back() == ']';
                                            });
             if (core == noble_cores.end()) {
-                throw std::invalid_argument("unknown core " + std::string(word) +
+                throw textio::InputError("unknown core " + std::string(word) +
                                             " (one of [He] [Ne] [Ar] [Kr] [Xe] [Rn])");
             }
             for (const Shell& s : parse_configuration(core->shells).shells) set_shell(config, s);
@@ -154,26 +164,26 @@ Configuration parse_configuration(std::string_view text) {
         Shell s;
         const std::size_t used = read_level(word, s);
         if (used == 0 || used == word.size()) {
-            throw std::invalid_argument("'" + std::string(word) +
+            throw textio::InputError("'" + std::string(word) +
                                         "' is not a level with its occupation, such as 3d10 or 4s0.5");
         }
         const std::string_view number = word.substr(used);
         const auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(),
                                                s.occupation);
         if (ec != std::errc() || ptr != number.data() + number.size() || !std::isfinite(s.occupation)) {
-            throw std::invalid_argument("'" + std::string(word) +
+            throw textio::InputError("'" + std::string(word) +
                                         "' is not a level with its occupation, such as 3d10 or 4s0.5");
         }
         check_shell(s, word);
         set_shell(config, s);
     }
-    if (config.shells.empty()) throw std::invalid_argument("the configuration names no level");
+    if (config.shells.empty()) throw textio::InputError("the configuration names no level");
     return config;
 }
 
 Configuration ground_state(int z) {
     if (z < 1 || z > max_z) {
-        throw std::invalid_argument("atomic number " + std::to_string(z) + " is outside 1.." +
+        throw textio::InputError("atomic number " + std::to_string(z) + " is outside 1.." +
                                     std::to_string(max_z));
     }
     return parse_configuration(ground_states[static_cast<std::size_t>(z - 1)]);
@@ -181,7 +191,7 @@ Configuration ground_state(int z) {
 
 void change_occupation(Configuration& config, int n, int l, double electrons) {
     if (n < 1 || l < 0 || l >= n) {
-        throw std::invalid_argument("no level " + level_name(n, l));
+        throw textio::InputError("no level " + level_name(n, l));
     }
     double now = 0.0;
     for (const Shell& s : config.shells) {
@@ -189,7 +199,7 @@ void change_occupation(Configuration& config, int n, int l, double electrons) {
     }
     const double next = now + electrons;
     if (next < -1e-12 || next > capacity(l) + 1e-12) {
-        throw std::invalid_argument("level " + level_name(n, l) + " holds " + std::to_string(now) +
+        throw textio::InputError("level " + level_name(n, l) + " holds " + std::to_string(now) +
                                     " electrons: cannot change it by " + std::to_string(electrons));
     }
     set_shell(config, Shell{n, l, std::max(0.0, next)});

@@ -1,22 +1,31 @@
-// The self-consistent loop: orbitals in the potential of the input density,
-// the output density, Anderson mixing of the densities.
+// The self-consistent atom, in the order of the algorithm: a Thomas-Fermi
+// start, Kohn-Sham steps n -> KS(n) (the density of the orbitals in the
+// potential of n) with the residual R(n) = KS(n) - n driven to zero by
+// Anderson mixing of the densities, and the total energy of the last step.
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "atom/atom.hpp"
 #include "atom/bound_state.hpp"
+#include "numerics/constants.hpp"
+#include "numerics/mixer.hpp"
+#include "selfenergy/relativistic.hpp"
+#include "textio/errors.hpp"
 
 namespace atom {
 
 namespace {
 
-constexpr double four_pi = 4.0 * std::numbers::pi;
-constexpr int mixing_history = 4;
-constexpr double mixing_weight = 0.8;
-constexpr int linear_steps = 2;
+constexpr double four_pi = 4.0 * numerics::pi;
+// The densities are mixed over the last four steps, 0.8 of each residual,
+// the first step linearly. The residuals are compared with the weight 1/r
+// (the grid's r as the mixer's scale), which follows the electrostatic
+// response to a change of the density.
+constexpr numerics::MixerSettings density_mixing{4, 0.8, 1};
 constexpr int min_points = 200;
 constexpr int max_back_offs = 30;
 
@@ -52,160 +61,39 @@ void hartree(const Grid& grid, std::span<const double> rho, std::span<double> vh
     for (std::size_t i = 0; i < n; ++i) vh[i] = inner[i] / grid.r[i] + outer[n - 1 - i];
 }
 
-// Anderson (Pulay) mixing of input densities with their residuals.
-// The residuals are compared with the weight 1/r, which follows the
-// electrostatic response to a change of the density.
-class Mixer {
-public:
-    explicit Mixer(std::span<const double> r) : r_(r) {}
-
-    std::vector<double> next(const std::vector<double>& in, const std::vector<double>& out,
-                             int iteration) {
-        std::vector<double> res(in.size());
-        for (std::size_t i = 0; i < in.size(); ++i) res[i] = out[i] - in[i];
-        inputs_.push_back(in);
-        residuals_.push_back(res);
-        if (static_cast<int>(inputs_.size()) > mixing_history) {
-            inputs_.erase(inputs_.begin());
-            residuals_.erase(residuals_.begin());
-        }
-        const std::size_t m = inputs_.size();
-        std::vector<double> c(m, 0.0);
-        c[m - 1] = 1.0;
-        if (iteration >= linear_steps && m > 1) c = coefficients();
-        std::vector<double> mixed(in.size(), 0.0);
-        for (std::size_t k = 0; k < m; ++k) {
-            for (std::size_t i = 0; i < in.size(); ++i) {
-                mixed[i] += c[k] * (inputs_[k][i] + mixing_weight * residuals_[k][i]);
-            }
-        }
-        for (double& v : mixed) v = std::max(v, 0.0);
-        return mixed;
-    }
-
-private:
-    // Weights of the history, summing to 1, that make the combined residual
-    // smallest; falls back to the newest alone when the system is singular.
-    std::vector<double> coefficients() const {
-        const std::size_t m = inputs_.size();
-        const std::size_t dim = m + 1;
-        std::vector<double> a(dim * dim, 0.0);
-        std::vector<double> b(dim, 0.0);
-        for (std::size_t j = 0; j < m; ++j) {
-            for (std::size_t k = 0; k < m; ++k) {
-                double s = 0.0;
-                for (std::size_t i = 0; i < residuals_[j].size(); ++i) {
-                    s += residuals_[j][i] * residuals_[k][i] / r_[i];
-                }
-                a[j * dim + k] = s;
-            }
-            a[j * dim + m] = 1.0;
-            a[m * dim + j] = 1.0;
-        }
-        b[m] = 1.0;
-        // Gaussian elimination with partial pivoting.
-        for (std::size_t col = 0; col < dim; ++col) {
-            std::size_t piv = col;
-            for (std::size_t r = col + 1; r < dim; ++r) {
-                if (std::abs(a[r * dim + col]) > std::abs(a[piv * dim + col])) piv = r;
-            }
-            if (std::abs(a[piv * dim + col]) < 1e-300) {
-                std::vector<double> newest(m, 0.0);
-                newest[m - 1] = 1.0;
-                return newest;
-            }
-            if (piv != col) {
-                for (std::size_t k = 0; k < dim; ++k) std::swap(a[col * dim + k], a[piv * dim + k]);
-                std::swap(b[col], b[piv]);
-            }
-            for (std::size_t r = col + 1; r < dim; ++r) {
-                const double f = a[r * dim + col] / a[col * dim + col];
-                for (std::size_t k = col; k < dim; ++k) a[r * dim + k] -= f * a[col * dim + k];
-                b[r] -= f * b[col];
-            }
-        }
-        std::vector<double> x(dim, 0.0);
-        for (std::size_t r = dim; r-- > 0;) {
-            double s = b[r];
-            for (std::size_t k = r + 1; k < dim; ++k) s -= a[r * dim + k] * x[k];
-            x[r] = s / a[r * dim + r];
-        }
-        x.resize(m);
-        return x;
-    }
-
-    std::span<const double> r_;
-    std::vector<std::vector<double>> inputs_;
-    std::vector<std::vector<double>> residuals_;
-};
-
 void check_configuration(const Configuration& config) {
-    if (config.shells.empty()) throw std::invalid_argument("the configuration names no level");
+    if (config.shells.empty()) throw textio::InputError("the configuration names no level");
     for (const Shell& s : config.shells) {
         if (s.n < 1 || s.l < 0 || s.l >= s.n) {
-            throw std::invalid_argument("no level " + level_name(s.n, s.l));
+            throw textio::InputError("no level " + level_name(s.n, s.l));
         }
         if (!(s.occupation >= 0.0) || s.occupation > 2.0 * (2 * s.l + 1) + 1e-12) {
-            throw std::invalid_argument("level " + level_name(s.n, s.l) + " holds " +
+            throw textio::InputError("level " + level_name(s.n, s.l) + " holds " +
                                         std::to_string(s.occupation) + " electrons");
         }
     }
-    if (!(config.electrons() > 0.0)) throw std::invalid_argument("the configuration holds no electron");
+    if (!(config.electrons() > 0.0)) throw textio::InputError("the configuration holds no electron");
 }
 
-}  // namespace
-
-Grid::Grid(double first, double last, int points) : r_first(first) {
+Grid make_grid(int z, const Options& options) {
+    const double first = options.r_first / z;
+    const double last = options.r_last;
+    const int points = options.points;
     if (!(first > 0.0) || !(last > first) || points < min_points) {
-        throw std::invalid_argument("a radial grid needs 0 < r_first < r_last and at least " +
+        throw textio::InternalError("a radial grid needs 0 < r_first < r_last and at least " +
                                     std::to_string(min_points) + " points");
     }
-    h = std::log(last / first) / (points - 1);
-    r.resize(static_cast<std::size_t>(points));
-    for (int i = 0; i < points; ++i) r[static_cast<std::size_t>(i)] = first * std::exp(i * h);
+    return Grid::spanning(first, last, points);
 }
 
-double Grid::integrate(std::span<const double> f) const {
-    // Integral over x = ln r of f r: the extended Simpson rule of fourth
-    // order with end weights 17/48, 59/48, 43/48, 49/48.
-    constexpr double ends[4] = {17.0 / 48.0, 59.0 / 48.0, 43.0 / 48.0, 49.0 / 48.0};
-    const std::size_t n = r.size();
-    double s = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        double w = 1.0;
-        if (i < 4) w = ends[i];
-        else if (n - 1 - i < 4) w = ends[n - 1 - i];
-        s += w * f[i] * r[i];
-    }
-    return s * h;
-}
-
-Result solve(int z, const Configuration& config, const Options& options) {
-    if (z < 1 || z > max_z) {
-        throw std::invalid_argument("atomic number " + std::to_string(z) + " is outside 1.." +
-                                    std::to_string(max_z));
-    }
-    check_configuration(config);
-
-    Result result;
-    result.z = z;
-    result.kind = options.kind;
-    result.grid = Grid(options.r_first / z, options.r_last, options.points);
-    const Grid& grid = result.grid;
+// The start: the Thomas-Fermi screened nucleus (a rational fit of the
+// screening function) with the -1/r tail of a neutral atom, so that every
+// level is bound from the first step; the electronic part of the potential
+// (without -Z/r), scaled to the number of electrons.
+std::vector<double> thomas_fermi_potential(const Grid& grid, double zd, double electrons) {
     const std::size_t n = grid.r.size();
-    const double zd = z;
-    const double electrons = config.electrons();
-
-    RadialPotential pot;
-    pot.kind = options.kind;
-    pot.z = zd;
-    BoundStateSolver solver(grid);
-
-    // Start: the Thomas-Fermi screened nucleus (a rational fit of the
-    // screening function) with the -1/r tail of a neutral atom, so that every
-    // level is bound from the first step.
     std::vector<double> ve(n);
-    const double b = 0.8853 / std::cbrt(zd);
+    const double b = numerics::thomas_fermi_length / std::cbrt(zd);
     for (std::size_t i = 0; i < n; ++i) {
         const double x = grid.r[i] / b;
         const double sx = std::sqrt(x);
@@ -215,106 +103,190 @@ Result solve(int z, const Configuration& config, const Options& options) {
         const double screened = -(1.0 + (zd - 1.0) * phi) / grid.r[i];
         ve[i] = (screened + zd / grid.r[i]) * electrons / zd;
     }
+    return ve;
+}
 
-    result.orbitals.resize(config.shells.size());
-    for (std::size_t k = 0; k < config.shells.size(); ++k) {
-        result.orbitals[k].n = config.shells[k].n;
-        result.orbitals[k].l = config.shells[k].l;
-        result.orbitals[k].occupation = config.shells[k].occupation;
+// The Kohn-Sham map of the atom and what its last step leaves: the input
+// potential, the orbitals in it (in the result) and their density.
+// Densities are rho = 4 pi r^2 n (electrons per unit r).
+class KohnSham {
+public:
+    // relativistic_exchange: the exchange of the relativistic electron gas
+    // (selfenergy/relativistic.hpp) instead of Slater's.
+    KohnSham(Result& result, Kind kind, bool relativistic_exchange)
+        : result_(result), grid_(result.grid), n_(grid_.r.size()), relativistic_x_(relativistic_exchange),
+          solver_(grid_), ve_(n_), ve_good_(n_), ve_out_(n_), rho_out_(n_), vh_(n_), vxc_(n_), p2_(n_) {
+        pot_.kind = kind;
+        pot_.z = result.z;
     }
 
-    std::vector<double> rho_in(n);
-    std::vector<double> rho_out(n);
-    std::vector<double> vh(n);
-    std::vector<double> vxc(n);
-    Mixer mixer(grid.r);
+    // The first density: the orbitals in the electronic potential `ve`,
+    // which is also the last one in which every level was bound.
+    const std::vector<double>& start(const std::vector<double>& ve) {
+        ve_ = ve;
+        orbitals_in(ve_);
+        ve_good_ = ve_;
+        return rho_out_;
+    }
 
-    // Orbitals in the potential `ve`: fills the eigenvalues and rho_out.
-    const auto orbitals_in = [&](std::span<const double> v_electronic) {
-        pot.set(grid, v_electronic);
-        std::fill(rho_out.begin(), rho_out.end(), 0.0);
-        for (Orbital& o : result.orbitals) {
-            BoundState s = solver.solve(pot, o.n, o.l, o.energy);
-            o.energy = s.energy;
-            for (std::size_t i = 0; i < n; ++i) {
-                const double q = s.q.empty() ? 0.0 : s.q[i];
-                rho_out[i] += o.occupation * (s.p[i] * s.p[i] + q * q);
-            }
-            o.p = std::move(s.p);
-        }
-    };
-    const auto potential_of = [&](std::span<const double> rho, std::span<double> out) {
-        hartree(grid, rho, vh);
-        for (std::size_t i = 0; i < n; ++i) {
-            vxc[i] = lda_vxc(rho[i] / (four_pi * grid.r[i] * grid.r[i]));
-            out[i] = vh[i] + vxc[i];
-        }
-    };
-
-    orbitals_in(ve);
-    rho_in = rho_out;
-    // The last potential in which every level was bound: a step whose
-    // potential loses a level (the open d and f shells of the early steps)
-    // is taken back halfway towards it until the level is bound again.
-    std::vector<double> ve_good = ve;
-    std::vector<double> ve_out(n);
-    double change = 0.0;
-    for (int it = 1; it <= options.max_iterations; ++it) {
-        result.iterations = it;
-        potential_of(rho_in, ve);
+    // One step from the input density rho_in: its potential, the orbitals in
+    // it and their density KS(rho_in). A potential that loses a level (the
+    // open d and f shells of the early steps) is taken back halfway towards
+    // the last one in which every level was bound until the level is bound
+    // again. Returns the largest r |V[KS(rho_in)] - V[rho_in]|.
+    double step(std::span<const double> rho_in) {
+        potential_of(rho_in, ve_);
         bool bound = false;
         for (int back = 0; back <= max_back_offs && !bound; ++back) {
             try {
-                orbitals_in(ve);
+                orbitals_in(ve_);
                 bound = true;
-            } catch (const std::runtime_error&) {
+            } catch (const textio::CannotCompute&) {
                 if (back == max_back_offs) throw;
-                for (std::size_t i = 0; i < n; ++i) ve[i] = 0.5 * (ve[i] + ve_good[i]);
+                for (std::size_t i = 0; i < n_; ++i) ve_[i] = 0.5 * (ve_[i] + ve_good_[i]);
             }
         }
-        ve_good = ve;
-        potential_of(rho_out, ve_out);
-        change = 0.0;
-        for (std::size_t i = 0; i < n; ++i) {
-            change = std::max(change, grid.r[i] * std::abs(ve_out[i] - ve[i]));
+        ve_good_ = ve_;
+        potential_of(rho_out_, ve_out_);
+        double change = 0.0;
+        for (std::size_t i = 0; i < n_; ++i) {
+            change = std::max(change, grid_.r[i] * std::abs(ve_out_[i] - ve_[i]));
         }
+        return change;
+    }
+
+    // R(rho_in) = KS(rho_in) - rho_in of the last step.
+    void residual(std::span<const double> rho_in, std::vector<double>& r) const {
+        r.resize(n_);
+        for (std::size_t i = 0; i < n_; ++i) r[i] = rho_out_[i] - rho_in[i];
+    }
+
+    // Energies of the last step: eigenvalues of its input potential,
+    // densities of its output; the difference is of the order of the
+    // remaining change. Fills the energies, the density and the potentials.
+    void total_energy() {
+        const double zd = result_.z;
+        double eigen_sum = 0.0;
+        for (const Orbital& o : result_.orbitals) eigen_sum += o.occupation * o.energy;
+        std::vector<double> g(n_);
+        for (std::size_t i = 0; i < n_; ++i) g[i] = rho_out_[i] * (-zd / grid_.r[i] + ve_[i]);
+        const double potential_in = grid_.integrate(g);
+        hartree(grid_, rho_out_, vh_);
+        for (std::size_t i = 0; i < n_; ++i) g[i] = 0.5 * rho_out_[i] * vh_[i];
+        const double e_hartree = grid_.integrate(g);
+        for (std::size_t i = 0; i < n_; ++i) {
+            g[i] = rho_out_[i] * exc(rho_out_[i] / (four_pi * grid_.r[i] * grid_.r[i]));
+        }
+        const double e_xc = grid_.integrate(g);
+        for (std::size_t i = 0; i < n_; ++i) g[i] = -zd * rho_out_[i] / grid_.r[i];
+        const double e_nuclear = grid_.integrate(g);
+
+        result_.kinetic_energy = eigen_sum - potential_in;
+        result_.potential_energy = e_nuclear + e_hartree + e_xc;
+        result_.total_energy = result_.kinetic_energy + result_.potential_energy;
+        result_.density.resize(n_);
+        result_.electrostatic.resize(n_);
+        result_.vxc.resize(n_);
+        for (std::size_t i = 0; i < n_; ++i) {
+            const double r2 = four_pi * grid_.r[i] * grid_.r[i];
+            result_.density[i] = rho_out_[i] / r2;
+            result_.electrostatic[i] = -zd / grid_.r[i] + vh_[i];
+            result_.vxc[i] = vxc_of(result_.density[i]);
+        }
+    }
+
+private:
+    // The orbitals in the electronic potential `ve` (Hartree plus
+    // exchange-correlation): eigenvalues and P(r) into the result, their
+    // density into rho_out_.
+    void orbitals_in(std::span<const double> ve) {
+        pot_.set(grid_, ve);
+        std::fill(rho_out_.begin(), rho_out_.end(), 0.0);
+        for (Orbital& o : result_.orbitals) {
+            BoundState s = solver_.solve(pot_, o.n, o.l, o.energy);
+            o.energy = s.energy;
+            if (!s.q.empty()) {
+                // Scalar-relativistic: the density is that of the large
+                // component alone, normalised to one electron.
+                for (std::size_t i = 0; i < n_; ++i) p2_[i] = s.p[i] * s.p[i];
+                const double scale = 1.0 / std::sqrt(grid_.integrate(p2_));
+                for (double& v : s.p) v *= scale;
+            }
+            for (std::size_t i = 0; i < n_; ++i) rho_out_[i] += o.occupation * (s.p[i] * s.p[i]);
+            o.p = std::move(s.p);
+        }
+    }
+
+    // The electronic potential of the density rho: Hartree plus v_xc(n).
+    void potential_of(std::span<const double> rho, std::span<double> out) {
+        hartree(grid_, rho, vh_);
+        for (std::size_t i = 0; i < n_; ++i) {
+            vxc_[i] = vxc_of(rho[i] / (four_pi * grid_.r[i] * grid_.r[i]));
+            out[i] = vh_[i] + vxc_[i];
+        }
+    }
+
+    double exc(double n) const {
+        return relativistic_x_ ? selfenergy::relativistic_lda_exc(n, speed_of_light) : lda_exc(n);
+    }
+    double vxc_of(double n) const {
+        return relativistic_x_ ? selfenergy::relativistic_lda_vxc(n, speed_of_light) : lda_vxc(n);
+    }
+
+    Result& result_;
+    const Grid& grid_;
+    std::size_t n_;
+    bool relativistic_x_;
+    RadialPotential pot_;
+    BoundStateSolver solver_;
+    std::vector<double> ve_;       // input potential of the last step
+    std::vector<double> ve_good_;  // the last potential in which every level was bound
+    std::vector<double> ve_out_;   // potential of the output density
+    std::vector<double> rho_out_;  // output density of the last step
+    std::vector<double> vh_;
+    std::vector<double> vxc_;
+    std::vector<double> p2_;       // one orbital's P^2, for its normalisation
+};
+
+}  // namespace
+
+Result solve(int z, const Configuration& config, const Options& options) {
+    if (z < 1 || z > max_z) {
+        throw textio::InputError("atomic number " + std::to_string(z) + " is outside 1.." +
+                                    std::to_string(max_z));
+    }
+    check_configuration(config);
+
+    Result result;
+    result.z = z;
+    result.kind = options.kind;
+    result.grid = make_grid(z, options);
+    for (const Shell& s : config.shells) result.orbitals.push_back(Orbital{s.n, s.l, s.occupation, 0.0, {}});
+    KohnSham ks(result, options.kind,
+                options.kind == Kind::scalar_relativistic && options.relativistic_exchange);
+
+    // 1. Thomas-Fermi start: the orbitals of the screened nucleus.
+    std::vector<double> density = ks.start(thomas_fermi_potential(result.grid, z, config.electrons()));
+
+    // 2. Kohn-Sham steps until the potential no longer changes; between
+    // them, the next density from the residuals (never negative).
+    numerics::AndersonMixer mixer(result.grid.r, density_mixing);
+    std::vector<double> residual;
+    for (int it = 1; it <= options.max_iterations; ++it) {
+        result.iterations = it;
+        const double change = ks.step(density);
         if (change < options.tolerance) {
             result.converged = true;
             break;
         }
         if (!std::isfinite(change)) break;
-        rho_in = mixer.next(rho_in, rho_out, it);
+        ks.residual(density, residual);
+        mixer.next(density, residual, density);
+        for (double& v : density) v = std::max(v, 0.0);
     }
 
-    // Energies: eigenvalues of the input potential `ve`, densities of the
-    // output; the difference is of the order of the remaining change.
-    double eigen_sum = 0.0;
-    for (const Orbital& o : result.orbitals) eigen_sum += o.occupation * o.energy;
-    std::vector<double> g(n);
-    for (std::size_t i = 0; i < n; ++i) g[i] = rho_out[i] * (-zd / grid.r[i] + ve[i]);
-    const double potential_in = grid.integrate(g);
-    hartree(grid, rho_out, vh);
-    for (std::size_t i = 0; i < n; ++i) g[i] = 0.5 * rho_out[i] * vh[i];
-    const double e_hartree = grid.integrate(g);
-    for (std::size_t i = 0; i < n; ++i) {
-        g[i] = rho_out[i] * lda_exc(rho_out[i] / (four_pi * grid.r[i] * grid.r[i]));
-    }
-    const double e_xc = grid.integrate(g);
-    for (std::size_t i = 0; i < n; ++i) g[i] = -zd * rho_out[i] / grid.r[i];
-    const double e_nuclear = grid.integrate(g);
-
-    result.kinetic_energy = eigen_sum - potential_in;
-    result.potential_energy = e_nuclear + e_hartree + e_xc;
-    result.total_energy = result.kinetic_energy + result.potential_energy;
-    result.density.resize(n);
-    result.electrostatic.resize(n);
-    result.vxc.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const double r2 = four_pi * grid.r[i] * grid.r[i];
-        result.density[i] = rho_out[i] / r2;
-        result.electrostatic[i] = -zd / grid.r[i] + vh[i];
-        result.vxc[i] = lda_vxc(result.density[i]);
-    }
+    // 3. The total energy of the last step.
+    ks.total_energy();
     return result;
 }
 

@@ -1,5 +1,6 @@
 // Photoelectron self-energy table: time to build it (1 and 2 threads) and to
-// evaluate it 10^6 times, plus the local-momentum solve.
+// evaluate it 10^6 times, plus the local-momentum solve; the same for the
+// many-pole table of fcc copper (loss function and poles included).
 // selfenergy_bench [evaluations]
 #include <chrono>
 #include <cmath>
@@ -7,8 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <numbers>
 
+#include "selfenergy/manypole.hpp"
+#include "numerics/constants.hpp"
 #include "selfenergy/selfenergy.hpp"
 
 namespace {
@@ -47,7 +49,7 @@ int main(int argc, char** argv) {
     Stopwatch w;
     for (long i = 0; i < evaluations; ++i) {
         const double rs = 0.1 * std::pow(100.0, static_cast<double>(i % 997) / 997.0);
-        const double n = 3.0 / (4.0 * std::numbers::pi * rs * rs * rs);
+        const double n = 3.0 / (4.0 * numerics::pi * rs * rs * rs);
         const double p = 8.0 * static_cast<double>(i % 1009) / 1009.0;
         sum += t.vxc(n, p);
     }
@@ -60,7 +62,7 @@ int main(int argc, char** argv) {
     const long solves = evaluations / 10;
     for (long i = 0; i < solves; ++i) {
         const double rs = 0.1 * std::pow(100.0, static_cast<double>(i % 997) / 997.0);
-        const double n = 3.0 / (4.0 * std::numbers::pi * rs * rs * rs);
+        const double n = 3.0 / (4.0 * numerics::pi * rs * rs * rs);
         const double e = 30.0 * static_cast<double>(i % 1009) / 1009.0;
         const Local l = local_momentum(t, n, e, -1.0);
         sum += l.vxc + l.p;
@@ -78,5 +80,55 @@ int main(int argc, char** argv) {
     s = w.cpu_s();
     std::printf("%ld direct evaluations: %.3f s cpu (%.1f us each)\n", direct, s,
                 1e6 * s / static_cast<double>(direct));
+
+    // Many-pole model of fcc copper (a = 3.6150 angstrom, 4 atoms per cell),
+    // poles applying at r_s = 2.12.
+    const double side = 3.6150 / 0.529177210903;
+    w = Stopwatch{};
+    const LossFunction loss(Material{{{29, 4.0 / (side * side * side)}}});
+    const std::vector<Pole> poles = pole_representation(loss);
+    std::printf("copper loss function and %zu poles: %.3f s cpu\n", poles.size(), w.cpu_s());
+    const PoleModel model(poles, 3.0 / (4.0 * std::numbers::pi * 2.12 * 2.12 * 2.12));
+    for (int threads : {1, 2}) {
+        const Stopwatch wb;
+        const ManyPoleTable mt(model, threads);
+        std::printf("many-pole table build, %d thread%s: %.3f s wall, %.3f s cpu (%d x %d nodes)\n",
+                    threads, threads == 1 ? "" : "s", wb.wall_s(), wb.cpu_s(), ManyPoleTable::rows,
+                    mt.columns());
+    }
+    const ManyPoleTable mt(model);
+    sum = 0.0;
+    w = Stopwatch{};
+    for (long i = 0; i < evaluations; ++i) {
+        const double rs = 0.1 * std::pow(100.0, static_cast<double>(i % 997) / 997.0);
+        const double n = 3.0 / (4.0 * std::numbers::pi * rs * rs * rs);
+        const double p = 8.0 * static_cast<double>(i % 1009) / 1009.0;
+        sum += mt.vxc(n, p);
+    }
+    s = w.cpu_s();
+    std::printf("%ld many-pole table evaluations: %.3f s cpu (%.1f ns each), checksum %.6f %.6f\n",
+                evaluations, s, 1e9 * s / static_cast<double>(evaluations), sum.real(), sum.imag());
+    sum = 0.0;
+    w = Stopwatch{};
+    for (long i = 0; i < solves; ++i) {
+        const double rs = 0.1 * std::pow(100.0, static_cast<double>(i % 997) / 997.0);
+        const double n = 3.0 / (4.0 * std::numbers::pi * rs * rs * rs);
+        const double e = 30.0 * static_cast<double>(i % 1009) / 1009.0;
+        const Local l = local_momentum(mt, n, e, -1.0);
+        sum += l.vxc + l.p;
+    }
+    s = w.cpu_s();
+    std::printf("%ld many-pole local-momentum solves: %.3f s cpu (%.1f ns each), checksum %.6f %.6f\n",
+                solves, s, 1e9 * s / static_cast<double>(solves), sum.real(), sum.imag());
+    w = Stopwatch{};
+    const long direct_mp = 200;
+    sum = 0.0;
+    for (long i = 0; i < direct_mp; ++i) {
+        const double n = 0.01 + 0.001 * static_cast<double>(i % 97);
+        sum += manypole_vxc(model, n, 0.04 * static_cast<double>(i));
+    }
+    s = w.cpu_s();
+    std::printf("%ld direct many-pole evaluations: %.3f s cpu (%.1f us each)\n", direct_mp, s,
+                1e6 * s / static_cast<double>(direct_mp));
     return 0;
 }

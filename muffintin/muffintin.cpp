@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <stdexcept>
 
+#include "numerics/constants.hpp"
+#include "numerics/gauss_legendre.hpp"
+#include "numerics/lagrange.hpp"
 #include "textio/errors.hpp"
 #include "textio/reader.hpp"
 
@@ -12,7 +14,7 @@ namespace muffintin {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using numerics::pi;
 
 // Quadrature of the absorber's cell: nodes in cos(theta), phi and r.
 constexpr int kCellTheta = 32;
@@ -28,29 +30,41 @@ std::string trimmed(const std::string& s) {
     throw textio::InputError(in.name() + ", line " + std::to_string(in.line()) + ": " + what);
 }
 
-// Nodes and weights of Gauss-Legendre quadrature on [-1, 1].
-void gauss_legendre(int n, std::vector<double>& x, std::vector<double>& w) {
-    x.assign(static_cast<std::size_t>(n), 0.0);
-    w.assign(static_cast<std::size_t>(n), 0.0);
-    for (int i = 0; i < n; ++i) {
-        double z = std::cos(kPi * (i + 0.75) / (n + 0.5));
-        double dp = 1.0;
-        for (int it = 0; it < 100; ++it) {
-            double p0 = 1.0;
-            double p1 = z;
-            for (int k = 2; k <= n; ++k) {
-                const double p2 = ((2.0 * k - 1.0) * z * p1 - (k - 1.0) * p0) / k;
-                p0 = p1;
-                p1 = p2;
-            }
-            dp = n * (z * p1 - p0) / (z * z - 1.0);
-            const double dz = p1 / dp;
-            z -= dz;
-            if (std::abs(dz) < 1e-15) break;
+// The steps of the running integral of g(x) on steps of h, from point i-1
+// to point i (fourth order): the trapezoid h (g_{i-1} + g_i) / 2 and the end
+// correction of the cubic h^2 (g'_{i-1} - g'_i) / 12, the slopes g' by
+// centred differences (one-sided at the ends). Element 0 of each is 0.
+struct IntegralSteps {
+    std::vector<double> trapezoid;
+    std::vector<double> correction;
+};
+
+IntegralSteps integral_steps(std::span<const double> g, double h) {
+    const std::size_t n = g.size();
+    std::vector<double> dg(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i == 0) {
+            dg[i] = (-3.0 * g[0] + 4.0 * g[1] - g[2]) / (2.0 * h);
+        } else if (i == n - 1) {
+            dg[i] = (3.0 * g[n - 1] - 4.0 * g[n - 2] + g[n - 3]) / (2.0 * h);
+        } else {
+            dg[i] = (g[i + 1] - g[i - 1]) / (2.0 * h);
         }
-        x[static_cast<std::size_t>(i)] = z;
-        w[static_cast<std::size_t>(i)] = 2.0 / ((1.0 - z * z) * dp * dp);
     }
+    IntegralSteps out{std::vector<double>(n, 0.0), std::vector<double>(n, 0.0)};
+    for (std::size_t i = 1; i < n; ++i) {
+        out.trapezoid[i] = 0.5 * h * (g[i - 1] + g[i]);
+        out.correction[i] = h * h / 12.0 * (dg[i - 1] - dg[i]);
+    }
+    return out;
+}
+
+// The cubic Hermite interpolant at s in [0, 1] between values y0, y1 with
+// slopes (per unit s) d0, d1.
+double hermite(double s, double y0, double d0, double y1, double d1) {
+    const double s2 = s * s;
+    const double s3 = s2 * s;
+    return (2 * s3 - 3 * s2 + 1) * y0 + (s3 - 2 * s2 + s) * d0 + (-2 * s3 + 3 * s2) * y1 + (s3 - s2) * d1;
 }
 
 }  // namespace
@@ -83,9 +97,8 @@ Cluster read_deck(std::istream& is, const std::string& name) {
                            "; types are 1 to " + std::to_string(kMaxTypes));
         }
         // The cluster program keeps single-precision coordinates in bohr.
-        const Vec3 p{static_cast<float>(x / static_cast<float>(kBohr)),
-                     static_cast<float>(y / static_cast<float>(kBohr)),
-                     static_cast<float>(z / static_cast<float>(kBohr))};
+        constexpr auto bohr = static_cast<float>(numerics::cluster::bohr_angstrom);
+        const Vec3 p{static_cast<float>(x / bohr), static_cast<float>(y / bohr), static_cast<float>(z / bohr)};
         for (int j = 0; j < i; ++j) {
             if (distance(p, c.position[static_cast<std::size_t>(j)]) < 0.5) {
                 refuse(in, "atom " + std::to_string(i + 1) + " lies within 0.5 bohr of atom " +
@@ -109,39 +122,23 @@ Cluster read_deck(std::istream& is, const std::string& name) {
     return c;
 }
 
-RadialFunction::RadialFunction(std::span<const double> r, std::span<const double> f, double r_f0)
-    : r_f0_(r_f0), r_(r.begin(), r.end()), f_(f.begin(), f.end()) {
-    const std::size_t n = r.size();
-    if (n < 8 || f.size() != n || !(r[0] > 0.0)) {
-        throw std::invalid_argument("RadialFunction: needs at least 8 points on a grid from r > 0");
+RadialFunction::RadialFunction(const numerics::LogGrid& grid, std::span<const double> f, double r_f0)
+    : r_f0_(r_f0), r_(grid.r), f_(f.begin(), f.end()) {
+    const std::size_t n = r_.size();
+    if (n < 8 || f.size() != n) {
+        throw textio::InternalError("RadialFunction: needs at least 8 points on a grid from r > 0");
     }
-    x0_ = std::log(r[0]);
-    h_ = std::log(r[n - 1] / r[0]) / static_cast<double>(n - 1);
-    for (std::size_t i = 1; i < n; ++i) {
-        if (std::abs(std::log(r[i]) - (x0_ + h_ * static_cast<double>(i))) > 1e-8) {
-            throw std::invalid_argument("RadialFunction: the grid is not logarithmic");
-        }
-    }
+    x0_ = std::log(grid.r_first);
+    h_ = grid.h;
     // C(t) = integral_0^t s f(s) ds; in x = ln s the integrand is g = s^2 f.
     // Below the first point f = r_f0 / s + c0.
-    const double c0 = f[0] - r_f0 / r[0];
+    const double c0 = f[0] - r_f0 / r_[0];
     c_.resize(n);
-    c_[0] = r_f0 * r[0] + 0.5 * c0 * r[0] * r[0];
-    std::vector<double> g(n), dg(n);
-    for (std::size_t i = 0; i < n; ++i) g[i] = r[i] * r[i] * f[i];
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i == 0) {
-            dg[i] = (-3.0 * g[0] + 4.0 * g[1] - g[2]) / (2.0 * h_);
-        } else if (i == n - 1) {
-            dg[i] = (3.0 * g[n - 1] - 4.0 * g[n - 2] + g[n - 3]) / (2.0 * h_);
-        } else {
-            dg[i] = (g[i + 1] - g[i - 1]) / (2.0 * h_);
-        }
-    }
-    // Trapezoid with the end corrections of the cubic (fourth order).
-    for (std::size_t i = 1; i < n; ++i) {
-        c_[i] = c_[i - 1] + 0.5 * h_ * (g[i - 1] + g[i]) + h_ * h_ / 12.0 * (dg[i - 1] - dg[i]);
-    }
+    c_[0] = r_f0 * r_[0] + 0.5 * c0 * r_[0] * r_[0];
+    std::vector<double> g(n);
+    for (std::size_t i = 0; i < n; ++i) g[i] = r_[i] * r_[i] * f[i];
+    const IntegralSteps step = integral_steps(g, h_);
+    for (std::size_t i = 1; i < n; ++i) c_[i] = c_[i - 1] + step.trapezoid[i] + step.correction[i];
 }
 
 double RadialFunction::operator()(double r) const {
@@ -152,20 +149,8 @@ double RadialFunction::operator()(double r) const {
         return r_f0_ / r + (f_[0] - r_f0_ / r_[0]);
     }
     // Four-point Lagrange interpolation of r f(r) in x = ln r.
-    const double u = (std::log(r) - x0_) / h_;
-    const auto n = static_cast<long>(r_.size());
-    long i = std::clamp(static_cast<long>(std::floor(u)) - 1, 0L, n - 4);
-    const double t = u - static_cast<double>(i);
-    double sum = 0.0;
-    for (int a = 0; a < 4; ++a) {
-        double w = 1.0;
-        for (int b = 0; b < 4; ++b) {
-            if (b != a) w *= (t - b) / (a - b);
-        }
-        const auto k = static_cast<std::size_t>(i + a);
-        sum += w * r_[k] * f_[k];
-    }
-    return sum / r;
+    const numerics::Lagrange4 s = numerics::lagrange4((std::log(r) - x0_) / h_, 0, static_cast<int>(r_.size()) - 1);
+    return s([&](int k) { return r_[static_cast<std::size_t>(k)] * f_[static_cast<std::size_t>(k)]; }) / r;
 }
 
 double RadialFunction::cumulative(double t) const {
@@ -181,10 +166,7 @@ double RadialFunction::cumulative(double t) const {
     const double s = u - static_cast<double>(i);
     const double d0 = h_ * r_[i] * r_[i] * f_[i];
     const double d1 = h_ * r_[i + 1] * r_[i + 1] * f_[i + 1];
-    const double s2 = s * s;
-    const double s3 = s2 * s;
-    return (2 * s3 - 3 * s2 + 1) * c_[i] + (s3 - 2 * s2 + s) * d0 + (-2 * s3 + 3 * s2) * c_[i + 1] +
-           (s3 - s2) * d1;
+    return hermite(s, c_[i], d0, c_[i + 1], d1);
 }
 
 double RadialFunction::moment1(double a, double b) const { return cumulative(b) - cumulative(a); }
@@ -197,9 +179,10 @@ double RadialFunction::spherical_average(double r, double big_r) const {
 }
 
 SiteProfile overlap(std::span<const Vec3> position, std::span<const FreeAtom* const> atoms, int site,
-                    std::span<const double> radii) {
+                    const numerics::LogGrid& grid) {
     SiteProfile p;
-    p.r.assign(radii.begin(), radii.end());
+    p.grid = grid;
+    const std::vector<double>& radii = p.grid.r;
     p.density.assign(radii.size(), 0.0);
     p.potential.assign(radii.size(), 0.0);
     const auto s = static_cast<std::size_t>(site);
@@ -222,39 +205,29 @@ SiteProfile overlap(std::span<const Vec3> position, std::span<const FreeAtom* co
 }
 
 double norman_radius(const SiteProfile& p, double charge) {
-    const std::size_t n = p.r.size();
+    const std::vector<double>& r = p.grid.r;
+    const std::size_t n = r.size();
     if (n < 3) return 0.0;
-    const double h = std::log(p.r[n - 1] / p.r[0]) / static_cast<double>(n - 1);
+    const double h = p.grid.h;
     // Q(r) = integral of 4 pi s^2 n ds; in x = ln s the slope is 4 pi s^3 n.
-    auto slope = [&](std::size_t i) { return 4.0 * kPi * p.r[i] * p.r[i] * p.r[i] * p.density[i]; };
-    // d(slope)/dx by differences, for the end corrections of the trapezoid.
-    auto curvature = [&](std::size_t i) {
-        if (i == 0) return (-3.0 * slope(0) + 4.0 * slope(1) - slope(2)) / (2.0 * h);
-        if (i == n - 1) return (3.0 * slope(n - 1) - 4.0 * slope(n - 2) + slope(n - 3)) / (2.0 * h);
-        return (slope(i + 1) - slope(i - 1)) / (2.0 * h);
-    };
-    double q = slope(0) / 3.0;  // n about constant below the first point
+    std::vector<double> slope(n);
+    for (std::size_t i = 0; i < n; ++i) slope[i] = 4.0 * pi * r[i] * r[i] * r[i] * p.density[i];
+    const IntegralSteps steps = integral_steps(slope, h);
+    double q = slope[0] / 3.0;  // n about constant below the first point
     for (std::size_t i = 1; i < n; ++i) {
-        const double step =
-            0.5 * h * (slope(i - 1) + slope(i)) + h * h / 12.0 * (curvature(i - 1) - curvature(i));
+        const double step = steps.trapezoid[i] + steps.correction[i];
         if (q + step >= charge) {
             // Hermite cubic on this step, root by bisection.
-            const double d0 = h * slope(i - 1);
-            const double d1 = h * slope(i);
+            const double d0 = h * slope[i - 1];
+            const double d1 = h * slope[i];
             const double q1 = q + step;
-            auto at = [&](double s) {
-                const double s2 = s * s;
-                const double s3 = s2 * s;
-                return (2 * s3 - 3 * s2 + 1) * q + (s3 - 2 * s2 + s) * d0 + (-2 * s3 + 3 * s2) * q1 +
-                       (s3 - s2) * d1;
-            };
             double lo = 0.0;
             double hi = 1.0;
             for (int it = 0; it < 60; ++it) {
                 const double mid = 0.5 * (lo + hi);
-                (at(mid) < charge ? lo : hi) = mid;
+                (hermite(mid, q, d0, q1, d1) < charge ? lo : hi) = mid;
             }
-            return p.r[i - 1] * std::exp(0.5 * (lo + hi) * h);
+            return r[i - 1] * std::exp(0.5 * (lo + hi) * h);
         }
         q += step;
     }
@@ -276,9 +249,12 @@ std::vector<double> touching_radii(std::span<const Vec3> position, std::span<con
 
 CellIntegral cell_integral(std::span<const Vec3> position, std::span<const double> rmt,
                            const std::function<double(const Vec3&)>& f) {
-    std::vector<double> mu, wmu, xr, wr;
-    gauss_legendre(kCellTheta, mu, wmu);
-    gauss_legendre(kCellRadial, xr, wr);
+    const numerics::GaussLegendre theta_rule = numerics::gauss_legendre(kCellTheta);
+    const numerics::GaussLegendre radial_rule = numerics::gauss_legendre(kCellRadial);
+    const std::vector<double>& mu = theta_rule.x;
+    const std::vector<double>& wmu = theta_rule.w;
+    const std::vector<double>& xr = radial_rule.x;
+    const std::vector<double>& wr = radial_rule.w;
     const Vec3& o = position[0];
     double nearest = std::numeric_limits<double>::infinity();
     for (std::size_t j = 1; j < position.size(); ++j) nearest = std::min(nearest, distance(o, position[j]));
@@ -287,7 +263,7 @@ CellIntegral cell_integral(std::span<const Vec3> position, std::span<const doubl
         const double ct = mu[static_cast<std::size_t>(it)];
         const double st = std::sqrt(std::max(0.0, 1.0 - ct * ct));
         for (int ip = 0; ip < kCellPhi; ++ip) {
-            const double phi = 2.0 * kPi * (ip + 0.5) / kCellPhi;
+            const double phi = 2.0 * pi * (ip + 0.5) / kCellPhi;
             const Vec3 u{st * std::cos(phi), st * std::sin(phi), ct};
             // Distance to the cell wall: the nearest bisecting plane.
             double wall = 2.0 * nearest;  // an open cell is cut here
@@ -300,7 +276,7 @@ CellIntegral cell_integral(std::span<const Vec3> position, std::span<const doubl
             }
             const double r0 = rmt[0];
             if (wall <= r0) continue;
-            const double wdir = wmu[static_cast<std::size_t>(it)] * 2.0 * kPi / kCellPhi;
+            const double wdir = wmu[static_cast<std::size_t>(it)] * 2.0 * pi / kCellPhi;
             for (int ir = 0; ir < kCellRadial; ++ir) {
                 const double r = r0 + 0.5 * (wall - r0) * (xr[static_cast<std::size_t>(ir)] + 1.0);
                 const double w = wdir * 0.5 * (wall - r0) * wr[static_cast<std::size_t>(ir)] * r * r;
@@ -339,8 +315,8 @@ Interstitial interstitial(std::span<const Vec3> position, std::span<const FreeAt
     out.density = n.integral / n.volume;
     out.potential = v.integral / v.volume;
     if (out.density > 0.0) {
-        out.rs = std::cbrt(3.0 / (4.0 * kPi * out.density));
-        out.kf = std::cbrt(3.0 * kPi * kPi * out.density);
+        out.rs = std::cbrt(3.0 / (4.0 * pi * out.density));
+        out.kf = std::cbrt(3.0 * pi * pi * out.density);
     }
     out.fermi = out.potential + 0.5 * out.kf * out.kf;
     return out;

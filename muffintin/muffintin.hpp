@@ -11,7 +11,8 @@
 // and the Fermi level E_F = V0 + kF^2/2.
 //
 // Units: hartree atomic units (bohr, hartree, electrons per bohr^3). The deck
-// gives angstrom, converted with the cluster program's 0.529 angstrom per bohr.
+// gives angstrom, converted with the cluster program's 0.529 angstrom per bohr
+// (numerics::cluster::bohr_angstrom).
 #pragma once
 
 #include <array>
@@ -21,10 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "numerics/log_grid.hpp"
+
 namespace muffintin {
 
-constexpr double kBohr = 0.529;        // angstrom per bohr, as the cluster program converts
-constexpr double kHartree = 27.2116;   // eV per hartree (2 x 13.6058 eV per Ry, as the cluster program)
 constexpr int kMaxAtoms = 99;          // capacities of the cluster program
 constexpr int kMaxTypes = 6;
 
@@ -59,10 +60,11 @@ Cluster read_deck(std::istream& in, const std::string& name);
 class RadialFunction {
 public:
     RadialFunction() = default;
-    // f sampled at r (a logarithmic grid, at least 8 points). `r_f0` is the
-    // limit of r f(r) at r -> 0 (e.g. -Z for a nuclear potential); f is
-    // taken as r_f0 / r + (f(r0) - r_f0 / r0) below the first point.
-    RadialFunction(std::span<const double> r, std::span<const double> f, double r_f0 = 0.0);
+    // f sampled on `grid` (at least 8 points). `r_f0` is the limit of
+    // r f(r) at r -> 0 (e.g. -Z for a nuclear potential); f is taken as
+    // r_f0 / r + (f(r0) - r_f0 / r0) below the first point. Throws
+    // textio::InternalError for fewer points or values than the grid's.
+    RadialFunction(const numerics::LogGrid& grid, std::span<const double> f, double r_f0 = 0.0);
 
     double operator()(double r) const;
     // integral from a to b of t f(t) dt (0 <= a <= b).
@@ -89,21 +91,23 @@ struct FreeAtom {
 };
 
 // The overlapped density and electrostatic potential about one site,
-// tabulated on the given radii.
+// tabulated on a radial grid.
 struct SiteProfile {
-    std::vector<double> r;
+    numerics::LogGrid grid;
     std::vector<double> density;
     std::vector<double> potential;
 };
 
 // Site `site` of the cluster: its own atom plus the spherical averages of
-// every other atom within reach. `atoms[i]` is the free atom at position i.
+// every other atom within reach, on `grid`. `atoms[i]` is the free atom at
+// position i.
 SiteProfile overlap(std::span<const Vec3> position, std::span<const FreeAtom* const> atoms, int site,
-                    std::span<const double> radii);
+                    const numerics::LogGrid& grid);
 
-// Radius of the sphere about the site that holds `charge` electrons of the
-// profile's density (integral of 4 pi r^2 n); the profile must reach beyond.
-// Returns 0 when it does not.
+// The Norman radius (J. G. Norman, Mol. Phys. 31, 1191 (1976)): the radius
+// of the sphere about the site that holds `charge` electrons of the profile's
+// density (integral of 4 pi r^2 n); the profile must reach beyond. Returns 0
+// when it does not.
 double norman_radius(const SiteProfile& p, double charge);
 
 // Muffin-tin radius of each atom from its Norman radius: all scaled by the

@@ -13,8 +13,8 @@ namespace {
 muffintin::FreeAtom free_atom(const atom::Result& a) {
     muffintin::FreeAtom f;
     f.z = a.z;
-    f.density = muffintin::RadialFunction(a.grid.r, a.density, 0.0);
-    f.potential = muffintin::RadialFunction(a.grid.r, a.electrostatic, -static_cast<double>(a.z));
+    f.density = muffintin::RadialFunction(a.grid, a.density, 0.0);
+    f.potential = muffintin::RadialFunction(a.grid, a.electrostatic, -static_cast<double>(a.z));
     std::size_t last = 0;
     for (std::size_t i = 0; i < a.grid.r.size(); ++i) {
         if (a.density[i] > 1.0e-12 || std::abs(a.electrostatic[i]) > 1.0e-9) last = i;
@@ -36,15 +36,19 @@ atom::Result solve_atom(int z, const atom::Configuration& config, bool relativis
 }  // namespace
 
 atom::Configuration hole_configuration(int z, int n, int l) {
-    atom::Configuration c = atom::ground_state(z);
-    atom::change_occupation(c, n, l, -1.0);
-    const atom::Configuration next = atom::ground_state(std::min(z + 1, atom::max_z));
     auto occupation = [](const atom::Configuration& cf, int sn, int sl) {
         for (const auto& s : cf.shells) {
             if (s.n == sn && s.l == sl) return s.occupation;
         }
         return 0.0;
     };
+    atom::Configuration c = atom::ground_state(z);
+    if (occupation(c, n, l) < 1.0) {
+        throw textio::CannotCompute("the absorber (Z = " + std::to_string(z) + ") has no electron in " +
+                                    atom::level_name(n, l) + " to take out");
+    }
+    atom::change_occupation(c, n, l, -1.0);
+    const atom::Configuration next = atom::ground_state(std::min(z + 1, atom::max_z));
     std::optional<atom::Shell> target;
     for (const auto& s : next.shells) {
         if (s.occupation > occupation(atom::ground_state(z), s.n, s.l) + 1e-9) target = s;
@@ -97,9 +101,12 @@ FreeAtoms::FreeAtoms(const Settings& s) {
     core.n = core_n;
     core.l = lcore;
     core.energy = orbital->energy;
-    core.p = muffintin::RadialFunction(initial.grid.r, orbital->p, 0.0);
-    // Electrons of the edge's level: the j = l + 1/2 level for l > 0 (L3, M5).
-    core.electrons = lcore == 0 ? orbital->occupation : orbital->occupation * (2.0 * lcore + 2.0) / (4.0 * lcore + 2.0);
+    core.p = muffintin::RadialFunction(initial.grid, orbital->p, 0.0);
+    // Electrons of the edge's level: the j = l + 1/2 level for l > 0 (L3, M5),
+    // or the j = l - 1/2 level (L2, M4).
+    const double share = s.core_lower_j ? 2.0 * lcore : 2.0 * lcore + 2.0;
+    core.electrons = lcore == 0 ? orbital->occupation : orbital->occupation * share / (4.0 * lcore + 2.0);
+    excitation = s.hole == Settings::Hole::level ? excited->total_energy - initial.total_energy : std::nan("");
 }
 
 }  // namespace phaseshift

@@ -23,12 +23,13 @@ struct CoreLevel {
     int n = 0;
     int l = 0;
     double energy = 0.0;     // hartree (eigenvalue)
-    double electrons = 0.0;  // of the edge: the j = l + 1/2 level's share for l > 0 (L3, M5)
+    double electrons = 0.0;  // of the edge: the j = l +- 1/2 level's share for l > 0 (L3 or L2)
     muffintin::RadialFunction p;  // P(r) = r R(r), normalised
 };
 
 // The ground state with one electron moved from the core level (n, l) to the
 // valence shell that the next element fills (the screened, neutral hole).
+// Throws textio::CannotCompute when the atom has no electron in (n, l).
 atom::Configuration hole_configuration(int z, int n, int l);
 
 // The free atoms of the cluster of s (validated), every atom standing for
@@ -49,6 +50,10 @@ public:
     std::vector<const muffintin::FreeAtom*> ground;
     std::vector<const muffintin::FreeAtom*> final_state;
     CoreLevel core;
+    // The edge by total energies of the free absorber: final state (the
+    // neutral core hole) minus initial state, hartree; NaN unless the hole is
+    // in the level.
+    double excitation = 0.0;
 
     // The solved atoms themselves: the ground state of element z (one of
     // type_z), and the absorber's final state (nullptr without a core hole).

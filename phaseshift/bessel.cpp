@@ -2,18 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 #include <vector>
+
+#include "textio/errors.hpp"
 
 namespace phaseshift {
 
 void sph_bessel(cplx z, int lmax, std::span<cplx> j, std::span<cplx> y) {
     if (lmax < 0 || j.size() < static_cast<std::size_t>(lmax) + 1 ||
         y.size() < static_cast<std::size_t>(lmax) + 1) {
-        throw std::invalid_argument("sph_bessel: output spans too short");
+        throw textio::InternalError("sph_bessel: output spans too short");
     }
     if (z == cplx(0.0, 0.0)) {
-        throw std::invalid_argument("sph_bessel: zero argument");
+        throw textio::InternalError("sph_bessel: zero argument");
     }
     const cplx s = std::sin(z);
     const cplx c = std::cos(z);

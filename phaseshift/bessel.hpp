@@ -15,7 +15,8 @@ using cplx = std::complex<double>;
 // Fills j[0..lmax] and y[0..lmax] with j_l(z) and y_l(z) (y_0(z) = -cos z / z).
 // j is obtained by downward recurrence normalised to j_0 or j_1 (stable for
 // every l), y by upward recurrence from y_0, y_1 (stable for y). z must be
-// non-zero; both spans must hold lmax+1 values.
+// non-zero and both spans must hold lmax+1 values (textio::InternalError
+// otherwise).
 void sph_bessel(cplx z, int lmax, std::span<cplx> j, std::span<cplx> y);
 
 // Derivatives with respect to z from the values up to l+1:

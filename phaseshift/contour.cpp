@@ -1,46 +1,24 @@
 #include "phaseshift/contour.hpp"
 
-#include <algorithm>
 #include <cmath>
-#include <exception>
-#include <stdexcept>
-#include <thread>
+#include <utility>
+
+#include "numerics/constants.hpp"
+#include "numerics/gauss_legendre.hpp"
+#include "numerics/parallel_for.hpp"
+#include "textio/errors.hpp"
 
 namespace phaseshift {
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
-}
-
-void gauss_legendre(int n, std::vector<double>& x, std::vector<double>& w) {
-    if (n < 1) throw std::invalid_argument("gauss_legendre: needs at least one node");
-    x.assign(static_cast<std::size_t>(n), 0.0);
-    w.assign(static_cast<std::size_t>(n), 0.0);
-    for (int i = 0; i < n; ++i) {
-        double z = std::cos(kPi * (i + 0.75) / (n + 0.5));
-        double dp = 1.0;
-        for (int it = 0; it < 100; ++it) {
-            double p0 = 1.0;
-            double p1 = z;
-            for (int k = 2; k <= n; ++k) {
-                const double p2 = ((2.0 * k - 1.0) * z * p1 - (k - 1.0) * p0) / k;
-                p0 = p1;
-                p1 = p2;
-            }
-            dp = n == 1 ? 1.0 : n * (z * p1 - p0) / (z * z - 1.0);
-            const double dz = p1 / dp;
-            z -= dz;
-            if (std::abs(dz) < 1e-15) break;
-        }
-        x[static_cast<std::size_t>(i)] = z;
-        w[static_cast<std::size_t>(i)] = 2.0 / ((1.0 - z * z) * dp * dp);
-    }
+constexpr double kPi = numerics::pi;
 }
 
 std::vector<ContourPoint> semicircle(double bottom, double top, int points) {
-    if (!(top > bottom)) throw std::invalid_argument("semicircle: the top must lie above the bottom");
-    std::vector<double> x, w;
-    gauss_legendre(points, x, w);
+    if (!(top > bottom)) throw textio::InternalError("semicircle: the top must lie above the bottom");
+    const numerics::GaussLegendre gl = numerics::gauss_legendre(points);
+    const std::vector<double>& x = gl.x;
+    const std::vector<double>& w = gl.w;
     const double c = 0.5 * (top + bottom);
     const double rho = 0.5 * (top - bottom);
     std::vector<ContourPoint> out(static_cast<std::size_t>(points));
@@ -71,26 +49,12 @@ Valence integrate_valence(const GreenCluster& cl, const Gaunt& gaunt, std::span<
     const int np = static_cast<int>(points.size());
     const int ntypes = cl.ntypes();
     std::vector<EnergyTerms> terms(points.size());
-    std::vector<std::exception_ptr> failed(static_cast<std::size_t>(std::max(threads, 1)));
-    auto work = [&](int first, int stride) {
-        try {
-            Propagator prop(gaunt);
-            EnergyWork w;
-            for (int p = first; p < np; p += stride) {
-                energy_terms(cl, prop, pots, points[static_cast<std::size_t>(p)].energy, terms[static_cast<std::size_t>(p)], w);
-            }
-        } catch (...) {
-            failed[static_cast<std::size_t>(first)] = std::current_exception();
-        }
-    };
-    const int nthreads = std::clamp(threads, 1, std::max(np, 1));
-    std::vector<std::thread> pool;
-    for (int t = 1; t < nthreads; ++t) pool.emplace_back(work, t, nthreads);
-    work(0, nthreads);
-    for (auto& th : pool) th.join();
-    for (const auto& e : failed) {
-        if (e) std::rethrow_exception(e);
-    }
+    numerics::parallel_for(
+        np, threads, [&] { return std::pair<Propagator, EnergyWork>(Propagator(gaunt), EnergyWork{}); },
+        [&](std::pair<Propagator, EnergyWork>& w, int p) {
+            energy_terms(cl, w.first, pots, points[static_cast<std::size_t>(p)].energy, terms[static_cast<std::size_t>(p)],
+                         w.second);
+        });
     // -(2/pi) Im sum_p w_p q_p, in the order of the points.
     constexpr auto nls = static_cast<std::size_t>(kGreenLmax) + 1;
     Valence v;
@@ -100,7 +64,7 @@ Valence integrate_valence(const GreenCluster& cl, const Gaunt& gaunt, std::span<
     v.single_l.assign(v.sphere_l.size(), 0.0);
     const double f = -2.0 / kPi;
     for (int t = 0; t < ntypes; ++t) {
-        v.sigma[static_cast<std::size_t>(t)].assign(static_cast<std::size_t>(pots[static_cast<std::size_t>(t)].steps) + 1, 0.0);
+        v.sigma[static_cast<std::size_t>(t)].assign(static_cast<std::size_t>(pots[static_cast<std::size_t>(t)].steps()) + 1, 0.0);
     }
     for (std::size_t p = 0; p < points.size(); ++p) {
         const cplx w = points[p].weight;

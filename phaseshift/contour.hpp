@@ -23,10 +23,6 @@
 
 namespace phaseshift {
 
-// Nodes and weights of Gauss-Legendre quadrature on [-1, 1], nodes in
-// decreasing order.
-void gauss_legendre(int n, std::vector<double>& x, std::vector<double>& w);
-
 struct ContourPoint {
     cplx energy;  // Ry
     cplx weight;  // dE times the quadrature weight

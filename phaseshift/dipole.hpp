@@ -17,18 +17,20 @@
 
 namespace phaseshift {
 
-constexpr double kFineStructure = 1.0 / 137.035999;
-constexpr double kBohrSquaredMbarn = 28.0028520;  // a0^2 in Mbarn
+// alpha and a0^2 (Mbarn) of the formula: numerics::codata (CODATA 2014).
 
 struct DipoleChannel {
     double sigma = 0.0;  // Mbarn
     cplx tan_delta;      // of the potential used
 };
 
-// `pot` must be real (the imaginary parts are ignored); `energy` (Ry above
-// the muffin-tin zero, real) gives k^2. `core(r)` is P_c(r), normalised.
-DipoleChannel dipole_cross_section(const TabulatedPotential& pot, double energy, int l, int lcore,
-                                   double electrons, double omega, const std::function<double(double)>& core);
+// `pot` must be real (the imaginary parts are ignored); `energy` (above the
+// muffin-tin zero, real) gives k^2. `core(r)` is P_c(r), normalised.
+// `relativistic`: the continuum function solves the scalar-relativistic
+// equation (relativistic.hpp) and P_El is its large component.
+DipoleChannel dipole_cross_section(const TabulatedPotential& pot, RealRy energy, int l, int lcore,
+                                   double electrons, double omega, const std::function<double(double)>& core,
+                                   bool relativistic = false);
 
 // Occupation step of the edge, broadened by a Lorentzian of full width
 // `width` (same unit as e): 1/2 + atan(2 e / width) / pi; a sharp step for

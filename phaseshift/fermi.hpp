@@ -25,6 +25,7 @@ struct NeutralCell {
     double volume = 0.0;           // bohr^3 (the Norman sphere)
     double charge = 0.0;           // nuclear charge
     double weight = 1.0;           // number of such atoms
+    bool relativistic = false;     // phase shifts of the scalar-relativistic equation (relativistic.hpp)
 };
 
 // l = 7 and above add less than 1e-4 electron per cell below 1.5 Ry above V0
@@ -34,21 +35,23 @@ constexpr double kFermiScanFirst = 0.002;   // Ry above V0
 constexpr double kFermiScanStep = 0.01;     // Ry
 constexpr double kFermiScanLast = 4.0;      // Ry above V0
 
-// Electrons the cells hold below E (Ry above V0, E > 0), minus their charges.
-double excess_electrons(std::span<const NeutralCell> cells, double energy);
+// Electrons the cells hold below E (above V0, E > 0), minus their charges.
+double excess_electrons(std::span<const NeutralCell> cells, RealRy energy);
 
-// The lowest E (Ry above V0) where excess_electrons changes sign from - to +:
+// The lowest E (above V0) where excess_electrons changes sign from - to +:
 // scanned from kFermiScanFirst in steps of kFermiScanStep, then bisected to
 // 1e-12 Ry. Throws textio::CannotCompute when the cells are already neutral
 // at kFermiScanFirst (E_F at or below V0) or not yet at kFermiScanLast.
-double neutral_fermi_level(std::span<const NeutralCell> cells);
+RealRy neutral_fermi_level(std::span<const NeutralCell> cells);
 
 // The ground-state cells of every type for the neutral Fermi level: the
 // site's ground-state overlapped potential (no core hole) in its muffin tin,
 // the volume of its ground-state Norman sphere, one cell per atom. Throws
 // textio::CannotCompute when no sphere holds a ground-state atom's electrons.
+// `relativistic`: the cells count with the scalar-relativistic equation.
 std::vector<NeutralCell> neutral_cells(const muffintin::Cluster& cl, const AtomList& ground_atoms,
-                                       const std::vector<int>& type_z, const std::vector<Site>& sites, double v0);
+                                       const std::vector<int>& type_z, const std::vector<Site>& sites, double v0,
+                                       bool relativistic = false);
 
 // The Fermi level of the run (hartree): the neutral cells' level where there
 // is one above V0 and `neutral` asks for it (not in a dimer or a molecule,
@@ -62,6 +65,6 @@ struct FermiLevel {
 };
 FermiLevel fermi_level(bool neutral, const muffintin::Cluster& cl, const AtomList& ground_atoms,
                        const std::vector<int>& type_z, const std::vector<Site>& sites,
-                       const muffintin::Interstitial& inter);
+                       const muffintin::Interstitial& inter, bool relativistic = false);
 
 }  // namespace phaseshift

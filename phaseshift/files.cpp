@@ -1,7 +1,9 @@
 #include "phaseshift/files.hpp"
 
 #include <cmath>
+#include <cstdio>
 
+#include "numerics/constants.hpp"
 #include "textio/writer.hpp"
 
 namespace phaseshift {
@@ -34,8 +36,14 @@ void write_phase_file(std::ostream& o, const Settings& s, const Tables& t) {
 }
 
 void write_xsec_file(std::ostream& o, const Settings& s, const Tables& t) {
-    o << "phaseshift cross-sections, " << s.title
-      << " | records: E(Ry) Re(k) -Im(k) l sigma(Mbarn) Re(exp(2i delta)) -Im(exp(2i delta))\n";
+    o << "phaseshift cross-sections, " << s.title;
+    if (s.potential == Settings::Kind::overlapped) {
+        // The Fermi level of the run, for the programs that place the edge.
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.4f", (t.muffin.fermi - t.muffin.v0) * numerics::cluster::hartree_ev);
+        o << " | E_F - V0 = " << buf << " eV";
+    }
+    o << " | records: E(Ry) Re(k) -Im(k) l sigma(Mbarn) Re(exp(2i delta)) -Im(exp(2i delta))\n";
     for (std::size_t ip = 0; ip < t.points.size(); ++ip) {
         const auto& p = t.points[ip];
         for (int ich = 1; ich <= t.nch; ++ich) {

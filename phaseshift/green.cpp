@@ -5,16 +5,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "numerics/lu.hpp"
 #include "phaseshift/bessel.hpp"
 #include "textio/errors.hpp"
-
-// LAPACK's complex double LU solve (Fortran interface).
-extern "C" void zgesv_(const int* n, const int* nrhs, std::complex<double>* a, const int* lda, int* ipiv,
-                       std::complex<double>* b, const int* ldb, int* info);
-// OpenBLAS's own thread count, when the LAPACK in use is OpenBLAS's: each
-// solve runs on the thread that calls it (the contour's threads share the
-// cores), so that no solve depends on how many cores there are.
-extern "C" void openblas_set_num_threads(int n) __attribute__((weak));
 
 namespace phaseshift {
 
@@ -26,36 +19,28 @@ const cplx kI(0.0, 1.0);
 
 cplx tinv_of(cplx k, cplx tan_delta) { return -k * (1.0 / tan_delta - kI); }
 
-void one_blas_thread() {
-    static const bool once = [] {
-        if (openblas_set_num_threads != nullptr) openblas_set_num_threads(1);
-        return true;
-    }();
-    (void)once;
-}
-
 }  // namespace
 
 void irregular_solution(const TabulatedPotential& pot, cplx energy, int l, std::span<cplx> u) {
-    const int steps = pot.steps;
+    const int steps = pot.steps();
     if (u.size() < static_cast<std::size_t>(steps) + 1 || pot.v.size() != static_cast<std::size_t>(steps) + 2 ||
         steps < 4) {
-        throw std::invalid_argument("irregular_solution: grid and spans do not agree");
+        throw textio::InternalError("irregular_solution: grid and spans do not agree");
     }
-    const std::vector<double> r = log_grid(pot.r_first, pot.rmt, steps);
-    const double h = pot.h();
+    const std::vector<double>& r = pot.grid.r;
+    const double h = pot.grid.h;
     const double h12 = h * h / 12.0;
     const double l2 = (l + 0.5) * (l + 0.5);
     auto f = [&](int n) {
         const auto i = static_cast<std::size_t>(n);
         return l2 + r[i] * r[i] * (pot.v[i] - energy);
     };
-    const cplx k = wave_number(energy);
+    const cplx k = wave_number(Ry(energy));
     std::vector<cplx> hk(static_cast<std::size_t>(l) + 2);
-    const cplx z = k * pot.rmt;
+    const cplx z = k * pot.rmt();
     sph_hankel(z, l + 1, hk);
     const auto il = static_cast<std::size_t>(l);
-    const double sr = std::sqrt(pot.rmt);
+    const double sr = std::sqrt(pot.rmt());
     // w = sqrt(r) h_l(kr) and dw/dx = sqrt(r) (h/2 + z h') at rmt; one step
     // beyond it by the Taylor series of w'' = F w to fourth order.
     const cplx w0 = sr * hk[il];
@@ -82,12 +67,12 @@ void irregular_solution(const TabulatedPotential& pot, cplx energy, int l, std::
 }
 
 void solve_site(const TabulatedPotential& pot, cplx energy, int lmax, SiteSolution& out) {
-    const int points = pot.steps + 1;
+    const int points = pot.steps() + 1;
     const auto np = static_cast<std::size_t>(points);
     const auto nl = static_cast<std::size_t>(lmax) + 1;
     out.lmax = lmax;
     out.points = points;
-    out.k = wave_number(energy);
+    out.k = wave_number(Ry(energy));
     out.tan_delta.resize(nl);
     out.tinv.resize(nl);
     out.dtinv.resize(nl);
@@ -97,7 +82,7 @@ void solve_site(const TabulatedPotential& pot, cplx energy, int lmax, SiteSoluti
     std::vector<cplx> ureg(np), uirr(np);
     for (int l = 0; l <= lmax; ++l) {
         const auto il = static_cast<std::size_t>(l);
-        const cplx t = regular_solution(pot, energy, l, ureg);
+        const cplx t = regular_solution(pot, Ry(energy), l, ureg);
         irregular_solution(pot, energy, l, uirr);
         out.tan_delta[il] = t;
         out.tinv[il] = tinv_of(k, t);
@@ -116,8 +101,8 @@ void solve_site(const TabulatedPotential& pot, cplx energy, int lmax, SiteSoluti
     const double offsets[4] = {-2.0, -1.0, 1.0, 2.0};
     for (int s = 0; s < 4; ++s) {
         const cplx e = energy + offsets[s] * kDerivativeStep;
-        tan_deltas(pot, e, lmax, td);
-        const cplx ks = wave_number(e);
+        tan_deltas(pot, Ry(e), lmax, td);
+        const cplx ks = wave_number(Ry(e));
         auto& v = tinv_at[static_cast<std::size_t>(s)];
         v.resize(nl);
         for (std::size_t l = 0; l < nl; ++l) v[l] = tinv_of(ks, td[l]);
@@ -129,9 +114,8 @@ void solve_site(const TabulatedPotential& pot, cplx energy, int lmax, SiteSoluti
 
 void centre_blocks(const GreenCluster& cl, Propagator& prop, cplx k, std::span<const SiteSolution> sites,
                    CentreBlocks& out, GreenWork& work) {
-    one_blas_thread();
     const int lmax = cl.lmax;
-    if (prop.lmax() != lmax) throw std::invalid_argument("centre_blocks: propagator and cluster differ in lmax");
+    if (prop.lmax() != lmax) throw textio::InternalError("centre_blocks: propagator and cluster differ in lmax");
     const int natoms = static_cast<int>(cl.position.size());
     const int nl = lm_count(lmax);
     const int n = natoms * nl;
@@ -188,9 +172,7 @@ void centre_blocks(const GreenCluster& cl, Propagator& prop, cplx k, std::span<c
             }
         }
     }
-    int info = 0;
-    zgesv_(&n, &nrhs, work.m.data(), &n, work.pivots.data(), work.rhs.data(), &n, &info);
-    if (info != 0) {
+    if (!numerics::lu_solve(n, nrhs, work.m, work.rhs, work.pivots)) {
         throw textio::CannotCompute("the cluster's multiple-scattering matrix is singular at E = (" +
                                     std::to_string((k * k).real()) + ", " + std::to_string((k * k).imag()) + ") Ry");
     }
@@ -212,12 +194,12 @@ void centre_blocks(const GreenCluster& cl, Propagator& prop, cplx k, std::span<c
 }
 
 int levels_below(const TabulatedPotential& pot, double energy, int l) {
-    if (!(energy < 0.0)) throw std::invalid_argument("levels_below: needs an energy below zero");
+    if (!(energy < 0.0)) throw textio::InternalError("levels_below: needs an energy below zero");
     TabulatedPotential real = pot;
     for (auto& v : real.v) v = v.real();
-    const auto np = static_cast<std::size_t>(pot.steps) + 1;
+    const auto np = static_cast<std::size_t>(pot.steps()) + 1;
     std::vector<cplx> u(np);
-    regular_solution(real, energy, l, u);
+    regular_solution(real, Ry(cplx(energy)), l, u);
     // At a real energy the solution is real up to one constant factor.
     const cplx phase = u[np - 1] != cplx(0.0) ? u[np - 1] : u[np - 2];
     int nodes = 0;
@@ -228,8 +210,8 @@ int levels_below(const TabulatedPotential& pot, double energy, int l) {
     // x = ln r), against that of r k_l(kappa r), k_l the decaying modified
     // spherical Bessel function (k_0 = exp(-x)/x, k_1 = k_0 (1 + 1/x),
     // k_l+1 = k_l-1 + (2l+1)/x k_l, k_l' = -k_l-1 - (l+1)/x k_l).
-    const double h = pot.h();
-    const double r = pot.rmt;
+    const double h = pot.grid.h;
+    const double r = pot.rmt();
     auto v = [&](std::size_t back) { return (u[np - 1 - back] / phase).real(); };
     const double du = (25.0 * v(0) - 48.0 * v(1) + 36.0 * v(2) - 16.0 * v(3) + 3.0 * v(4)) / (12.0 * h * r);
     const double kappa = std::sqrt(-energy);
@@ -247,7 +229,7 @@ int levels_below(const TabulatedPotential& pot, double energy, int l) {
 
 cplx sphere_integral(std::span<const double> r, double h, std::span<const cplx> f) {
     const std::size_t n = f.size();
-    if (n < 4 || r.size() < n) throw std::invalid_argument("sphere_integral: too few points");
+    if (n < 4 || r.size() < n) throw textio::InternalError("sphere_integral: too few points");
     auto g = [&](std::size_t i) { return f[i] * r[i]; };
     cplx sum = 0.5 * (g(0) + g(n - 1));
     for (std::size_t i = 1; i + 1 < n; ++i) sum += g(i);
@@ -259,7 +241,7 @@ cplx sphere_integral(std::span<const double> r, double h, std::span<const cplx> 
 void energy_terms(const GreenCluster& cl, Propagator& prop, std::span<const TabulatedPotential> pots, cplx energy,
                   EnergyTerms& out, EnergyWork& work) {
     const int ntypes = cl.ntypes();
-    if (static_cast<int>(pots.size()) != ntypes) throw std::invalid_argument("energy_terms: one potential per type");
+    if (static_cast<int>(pots.size()) != ntypes) throw textio::InternalError("energy_terms: one potential per type");
     work.sites.resize(static_cast<std::size_t>(ntypes));
     for (int t = 0; t < ntypes; ++t) {
         solve_site(pots[static_cast<std::size_t>(t)], energy, kGreenLmax, work.sites[static_cast<std::size_t>(t)]);
@@ -277,7 +259,7 @@ void energy_terms(const GreenCluster& cl, Propagator& prop, std::span<const Tabu
         const SiteSolution& s = work.sites[ut];
         const TabulatedPotential& pot = pots[ut];
         const auto np = static_cast<std::size_t>(s.points);
-        const std::vector<double> r = log_grid(pot.r_first, pot.rmt, pot.steps);
+        const std::vector<double>& r = pot.grid.r;
         auto& radial = out.radial[ut];
         radial.assign(np, cplx{});
         work.line.resize(np);
@@ -298,7 +280,7 @@ void energy_terms(const GreenCluster& cl, Propagator& prop, std::span<const Tabu
             const cplx* reg2 = &s.regular2[il * np];
             for (std::size_t n = 0; n < np; ++n) work.line[n] = (2.0 * l + 1.0) * gs[n] + trace * reg2[n];
             for (std::size_t n = 0; n < np; ++n) radial[n] += work.line[n];
-            out.sphere_l[ut * nls + il] = sphere_integral(r, pot.h(), work.line);
+            out.sphere_l[ut * nls + il] = sphere_integral(r, pot.grid.h, work.line);
             out.count_l[ut * nls + il] = count;
             out.single_l[ut * nls + il] = single;
         }

@@ -92,7 +92,7 @@ struct CentreBlocks {
 };
 
 // Solves M tau = 1 for the columns of the centres (dense complex LU,
-// LAPACK zgesv) at wave number k with the types' t^-1 and dt^-1/dE
+// numerics::lu_solve) at wave number k with the types' t^-1 and dt^-1/dE
 // (tinv[type][l], l <= lmax). `work` holds the matrices between calls (one
 // per thread). Throws textio::CannotCompute when M is singular.
 struct GreenWork {

@@ -3,12 +3,16 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string_view>
 #include <utility>
 
+#include "atom/atom.hpp"
+#include "numerics/constants.hpp"
 #include "phaseshift/model.hpp"
 #include "textio/errors.hpp"
 #include "textio/reader.hpp"
@@ -109,15 +113,19 @@ AtomType read_type(const Line& ln, bool& model_only) {
     return t;
 }
 
-// A level name such as 1s or 2p.
-bool parse_level(const std::string& text, int& n, int& l) {
-    static const std::string letters = "spdf";
-    if (text.size() != 2 || text[0] < '1' || text[0] > '9') return false;
-    const auto pos = letters.find(text[1]);
-    if (pos == std::string::npos) return false;
-    n = text[0] - '0';
-    l = static_cast<int>(pos);
-    return l < n;
+// A level name such as 1s or 2p (atom::level_of), or 2p1/2, 2p3/2 with its
+// j (lower_j: j = l - 1/2).
+std::optional<atom::Shell> parse_level(const std::string& text, bool& lower_j) {
+    lower_j = false;
+    if (text.size() == 5 && text[3] == '/' && text[4] == '2') {
+        const std::optional<atom::Shell> base = atom::level_of(text.substr(0, 2));
+        if (!base || base->l == 0) return std::nullopt;
+        const int twice_j = text[2] - '0';
+        if (twice_j != 2 * base->l - 1 && twice_j != 2 * base->l + 1) return std::nullopt;
+        lower_j = twice_j == 2 * base->l - 1;
+        return base;
+    }
+    return atom::level_of(text);
 }
 
 void read_level(Settings& s, Reading& r, const Line& ln) {
@@ -125,22 +133,24 @@ void read_level(Settings& s, Reading& r, const Line& ln) {
     if (ln.tok.size() < 2) bad(ln.where, "expected a level such as 1s or 2p after '" + key + "'");
     ln.no_more(2);
     const std::string& value = ln.tok[1];
-    int n = 0, l = 0;
+    bool lower_j = false;
     if (key == "hole" && value == "z+1") {
         s.hole = Settings::Hole::z_plus_1;
     } else if (key == "hole" && value == "none") {
         s.hole = Settings::Hole::none;
-    } else if (parse_level(value, n, l)) {
-        if (s.core_n > 0 && (s.core_n != n || r.core_l != l)) {
+    } else if (const std::optional<atom::Shell> level = parse_level(value, lower_j)) {
+        if (s.core_n > 0 &&
+            (s.core_n != level->n || r.core_l != level->l || (value.size() == 5 && s.core_lower_j != lower_j))) {
             bad(ln.where, "the core level " + value + " differs from the one given before");
         }
         if (key == "hole") s.hole = Settings::Hole::level;
-        s.core_n = n;
-        r.core_l = l;
+        s.core_n = level->n;
+        if (value.size() == 5) s.core_lower_j = lower_j;
+        r.core_l = level->l;
         r.core_line = ln.number;
     } else {
         bad(ln.where, key == "hole" ? "expected a level such as 1s or 2p, 'z+1' or 'none' after 'hole'"
-                                    : "expected a level such as 1s or 2p after 'core'");
+                                    : "expected a level such as 1s, 2p or 2p1/2 after 'core'");
     }
 }
 
@@ -269,15 +279,37 @@ const std::array<Keyword, 29> kKeywords{{
     {"core", Use::overlapped, read_level},
     {"xc", Use::overlapped,
      [](Settings& s, Reading&, const Line& ln) {
-         const std::string& v = ln.word({"hl", "dh", "lda"}, "expected 'hl', 'dh' or 'lda' after 'xc'");
-         s.xc = v == "hl" ? Settings::Xc::hedin_lundqvist
-                          : (v == "dh" ? Settings::Xc::dirac_hara : Settings::Xc::lda);
+         const std::string& v = ln.word({"hl", "dh", "lda", "mp"}, "expected 'hl', 'dh', 'lda' or 'mp' after 'xc'");
+         s.xc = v == "hl"   ? Settings::Xc::hedin_lundqvist
+                : v == "dh" ? Settings::Xc::dirac_hara
+                : v == "mp" ? Settings::Xc::many_pole
+                            : Settings::Xc::lda;
+     }},
+    {"eps0", Use::overlapped,
+     [](Settings& s, Reading&, const Line& ln) {
+         if (ln.tok.size() >= 2 && ln.tok[1] == "metal") {
+             s.eps0 = std::numeric_limits<double>::infinity();
+             ln.no_more(2);
+             return;
+         }
+         s.eps0 = ln.real(1, "'metal' or the static dielectric constant after 'eps0'");
+         ln.no_more(2);
+         if (!(s.eps0 > 1.0 && s.eps0 < 1000.0)) bad(ln.where, "the dielectric constant must lie above 1 (and below 1000)");
      }},
     {"broadening", Use::overlapped,
      [](Settings& s, Reading&, const Line& ln) {
          s.broadening = ln.real(1, "full width (eV) after 'broadening'");
          ln.no_more(2);
          if (!(s.broadening >= 0.0 && s.broadening <= 50.0)) bad(ln.where, "the broadening must be 0 to 50 eV");
+     }},
+    {"radial", Use::overlapped,
+     [](Settings& s, Reading&, const Line& ln) {
+         s.relativistic_radial = ln.word({"sr", "nr"}, "expected 'sr' or 'nr' after 'radial'") == "sr";
+     }},
+    {"step", Use::overlapped,
+     [](Settings& s, Reading&, const Line& ln) {
+         s.sharp_step =
+             ln.word({"broadened", "sharp"}, "expected 'broadened' or 'sharp' after 'step'") == "sharp";
      }},
     {"mesh", Use::overlapped,
      [](Settings& s, Reading&, const Line& ln) {
@@ -368,10 +400,17 @@ Settings read_settings(std::istream& in, const std::string& name) {
     const bool overlapped = s.potential == Settings::Kind::overlapped;
     for (const Keyword& k : kKeywords) {
         if (k.use == Use::both || (k.use == Use::overlapped) == overlapped || !seen.count(k.name)) continue;
-        bad(name + ", line " + std::to_string(seen[k.name]),
-            "'" + std::string(k.name) + "' " +
-                (overlapped ? "belongs to the model potential (the deck and the atoms give it here)"
-                            : "needs 'potential overlapped'"));
+        std::string what = "'";
+        what += k.name;
+        what += "' ";
+        what += overlapped ? "belongs to the model potential (the deck and the atoms give it here)"
+                           : "needs 'potential overlapped'";
+        bad(name + ", line " + std::to_string(seen[k.name]), what);
+    }
+    if (s.scf && s.relativistic_radial) {
+        bad(name + ", line " + std::to_string(s.scf_line),
+            "'scf yes' solves the non-relativistic radial equation in its Green function: it does not combine with "
+            "'radial sr'");
     }
     if (overlapped && r.model_type_line > 0) {
         bad(name + ", line " + std::to_string(r.model_type_line),
@@ -394,16 +433,9 @@ Settings read_settings(std::istream& in, const std::string& name) {
 
 namespace {
 
-void validate_overlapped(Settings& s) {
-    const std::filesystem::path path = std::filesystem::path(s.base) / s.deck;
-    std::ifstream f(path);
-    if (!f) {
-        bad(s.input_name + (s.seen_deck_line > 0 ? ", line " + std::to_string(s.seen_deck_line) : std::string()),
-            "cannot open the deck '" + path.string() + "'");
-    }
-    s.cluster = muffintin::read_deck(f, "deck '" + path.string() + "'");
+void validate_overlapped(Settings& s, std::istream& f, const std::string& deck) {
+    s.cluster = muffintin::read_deck(f, deck);
     const auto& c = s.cluster;
-    const std::string deck = "deck '" + path.string() + "'";
     if (s.types.empty()) {
         s.types.assign(static_cast<std::size_t>(c.ntypes), AtomType{});  // copper
     }
@@ -464,22 +496,52 @@ void validate_model(Settings& s) {
         const auto& t = s.types[i];
         const std::string wt = "type " + std::to_string(i + 1);
         if (!(t.rmt > 0.0)) bad(wt, "the muffin-tin radius must be positive");
+        if (!(t.rmt / numerics::cluster::bohr_angstrom > RadialGrid{}.r_first))
+            bad(wt, "the muffin-tin radius must exceed the start of the radial grid, 1e-6 bohr");
         if (!(t.z >= 0.0)) bad(wt, "the atomic number must not be negative");
         if (!(t.screen > 0.0)) bad(wt, "the screening factor must be positive");
     }
     const auto mesh = energy_mesh(s);
+    if (!(mesh.front().e > 0.0)) bad(w, "the first energy is zero in single precision");
     for (std::size_t i = 1; i < mesh.size(); ++i) {
         if (!(mesh[i].e > mesh[i - 1].e)) bad(w, "energy points too close to be told apart");
     }
+}
+
+// The two files are written side by side and put in place together: one
+// name for both is refused, at the deck that gives them or at the input.
+void check_file_names(const Settings& s, const std::string& deck) {
+    if (std::filesystem::path(s.phase_file).lexically_normal() != std::filesystem::path(s.xsec_file).lexically_normal())
+        return;
+    bad(s.potential == Settings::Kind::overlapped ? deck : s.input_name,
+        "the phase-shift and cross-section files must differ ('" + s.phase_file + "')");
 }
 
 }  // namespace
 
 void validate(Settings& s) {
     if (s.potential == Settings::Kind::overlapped) {
-        validate_overlapped(s);
+        const std::filesystem::path path = std::filesystem::path(s.base) / s.deck;
+        std::ifstream f(path);
+        if (!f) {
+            bad(s.input_name + (s.seen_deck_line > 0 ? ", line " + std::to_string(s.seen_deck_line) : std::string()),
+                "cannot open the deck '" + path.string() + "'");
+        }
+        validate_overlapped(s, f, "deck '" + path.string() + "'");
+        check_file_names(s, "deck '" + path.string() + "'");
     } else {
         validate_model(s);
+        check_file_names(s, "");
+    }
+}
+
+void validate(Settings& s, std::istream& deck, const std::string& name) {
+    if (s.potential == Settings::Kind::overlapped) {
+        validate_overlapped(s, deck, name);
+        check_file_names(s, name);
+    } else {
+        validate_model(s);
+        check_file_names(s, "");
     }
 }
 

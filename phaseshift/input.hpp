@@ -23,4 +23,8 @@ Settings read_settings(std::istream& in, const std::string& name);
 // absorber's type and the file names from it. Throws textio::InputError.
 void validate(Settings& s);
 
+// The same, with the deck given as a stream (`name` names it in messages)
+// instead of the file s.deck; for the model potential the deck is not read.
+void validate(Settings& s, std::istream& deck, const std::string& name);
+
 }  // namespace phaseshift

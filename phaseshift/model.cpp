@@ -3,9 +3,14 @@
 #include <cmath>
 #include <iomanip>
 
+#include "numerics/constants.hpp"
 #include "phaseshift/mesh.hpp"
 
 namespace phaseshift {
+
+namespace {
+constexpr double kBohr = numerics::cluster::bohr_angstrom;
+}
 
 Potential AtomType::potential() const {
     Potential p;
@@ -18,7 +23,7 @@ Potential AtomType::potential() const {
 }
 
 double hydrogenic(double x) {
-    const double pi = 3.14159265358979323846;
+    using numerics::pi;
     const double sx = std::sqrt(x);
     const double num = std::exp(-(4.0 / sx) * std::atan(sx)) / 0.01831564;
     return num / std::pow(1.0 + x, 4) / (1.0 - std::exp(-2.0 * pi / sx));
@@ -33,16 +38,16 @@ std::vector<EnergyPoint> energy_mesh(const Settings& s) {
         p.e = e;
         switch (s.damping) {
             case Settings::Damping::none:
-                p.energy = cplx(e, 0.0);
+                p.energy = Ry(cplx(e, 0.0));
                 p.k = cplx(std::sqrt(e), 0.0);
                 break;
             case Settings::Damping::gamma:
-                p.energy = cplx(e, s.damping_value);
+                p.energy = Ry(cplx(e, s.damping_value));
                 p.k = wave_number(p.energy);
                 break;
             case Settings::Damping::mfp:
                 p.k = cplx(std::sqrt(e), kBohr / s.damping_value);
-                p.energy = p.k * p.k;
+                p.energy = Ry(p.k * p.k);
                 break;
         }
         out[static_cast<std::size_t>(i)] = p;
@@ -71,7 +76,7 @@ Tables compute_model(const Settings& s) {
                 tab.t[(ip * tab.ntypes + it) * (s.lmax + 1) + l] = t_from_tan(tand[l]);
             }
             if (it == s.absorber - 1) {
-                const double h = hydrogenic(kRydberg * p.e / s.edge);
+                const double h = hydrogenic(numerics::cluster::rydberg_ev * p.e / s.edge);
                 for (int ich = 1; ich <= tab.nch; ++ich) {
                     const std::size_t at = ip * tab.nch + (ich - 1);
                     tab.factor[at] = s_from_tan(tand[s.channel_l(ich)]);

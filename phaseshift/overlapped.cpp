@@ -1,5 +1,9 @@
 #include "phaseshift/overlapped.hpp"
 
+#include <algorithm>
+#include <cmath>
+
+#include "numerics/constants.hpp"
 #include "phaseshift/atoms.hpp"
 #include "phaseshift/dipole.hpp"
 #include "phaseshift/fermi.hpp"
@@ -14,12 +18,39 @@
 namespace phaseshift {
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
+
+// The material the cluster stands for, for the loss function of the
+// many-pole self-energy: its elements in the proportions of the cluster's
+// atoms, and a volume per atom that is the mean of the Norman spheres' (which
+// fill space nearly as the atomic cells do).
+selfenergy::Material material(const Settings& s, const std::vector<int>& type_z, const std::vector<Site>& sites) {
+    const muffintin::Cluster& cl = s.cluster;
+    std::vector<double> count(sites.size(), 0.0);
+    for (int t : cl.type) count[static_cast<std::size_t>(t - 1)] += 1.0;
+    double volume = 0.0;
+    for (std::size_t t = 0; t < sites.size(); ++t) {
+        volume += count[t] * 4.0 * numerics::pi / 3.0 * std::pow(sites[t].norman, 3);
+    }
+    volume /= cl.size();
+    selfenergy::Material m;
+    m.eps0 = s.eps0;
+    for (std::size_t t = 0; t < sites.size(); ++t) {
+        const int z = type_z[t];
+        auto same = std::find_if(m.constituents.begin(), m.constituents.end(), [&](const auto& c) { return c.z == z; });
+        if (same == m.constituents.end()) {
+            m.constituents.push_back({z, 0.0});
+            same = m.constituents.end() - 1;
+        }
+        same->atoms_per_volume += count[t] / cl.size() / volume;
+    }
+    return m;
 }
+
+}  // namespace
 
 Tables compute_overlapped(const Settings& s) {
     const muffintin::Cluster& cl = s.cluster;
-    constexpr double kHartreeEv = muffintin::kHartree;
+    constexpr double kHartreeEv = numerics::cluster::hartree_ev;
 
     // 1. Free atoms.
     const FreeAtoms atoms(s);
@@ -32,7 +63,7 @@ Tables compute_overlapped(const Settings& s) {
     auto inter = interstitial(cl, atoms.ground, rmt);
     double v0 = inter.potential;
     const FermiLevel fermi =
-        fermi_level(s.fermi == Settings::Fermi::neutral, cl, atoms.ground, atoms.type_z, sites, inter);
+        fermi_level(s.fermi == Settings::Fermi::neutral, cl, atoms.ground, atoms.type_z, sites, inter, s.relativistic_radial);
     double ef = fermi.used;
     const double v0_free = v0;
 
@@ -49,7 +80,7 @@ Tables compute_overlapped(const Settings& s) {
         inter.density = g.density;
         inter.rs = g.rs;
         inter.volume = g.volume;
-        inter.kf = std::cbrt(3.0 * kPi * kPi * g.density);
+        inter.kf = std::cbrt(3.0 * numerics::pi * numerics::pi * g.density);
         inter.fermi = v0 + 0.5 * inter.kf * inter.kf;
         final_state = scf->final_state;
     }
@@ -58,7 +89,7 @@ Tables compute_overlapped(const Settings& s) {
     // 4. The photoelectron's potential: site profiles on grids fine enough
     // for the largest kinetic energy.
     for (auto& st : sites) tabulate_site(cl, final_state, eabs.back(), s.steps, st);
-    const Photoelectron pe(s.xc, v0, ef, inter.density);
+    const Photoelectron pe(s.xc, material(s, atoms.type_z, sites), v0, ef, inter.density);
     const double gamma = s.broadening / kHartreeEv;  // full width, hartree
 
     // 5. Scattering at every energy.
@@ -76,7 +107,7 @@ Tables compute_overlapped(const Settings& s) {
     rep.step.resize(np);
     rep.relative_ev.resize(np);
     for (std::size_t ip = 0; ip < np; ++ip) {
-        rep.step[ip] = occupation_step(eabs[ip] - ef, gamma);
+        rep.step[ip] = occupation_step(eabs[ip] - ef, s.sharp_step ? 0.0 : gamma);
         rep.relative_ev[ip] = (eabs[ip] - ef) * kHartreeEv;
     }
     scatter(s, sites, pe, eabs, atoms.core, tab);
@@ -101,6 +132,12 @@ Tables compute_overlapped(const Settings& s) {
     rep.core_energy = atoms.core.energy;
     rep.core_level = atom::level_name(atoms.core.n, atoms.core.l);
     rep.electrons = atoms.core.electrons;
+    rep.excitation = atoms.excitation;
+    if (const selfenergy::PoleModel* poles = pe.exchange().poles()) {
+        rep.poles = static_cast<int>(poles->poles().size());
+        rep.lowest_pole = poles->poles().front().energy;
+        rep.lowest_pole_weight = poles->poles().front().weight;
+    }
     return tab;
 }
 

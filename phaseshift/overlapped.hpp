@@ -6,7 +6,9 @@
 // units; what goes into the tables (and the files) is in rydberg: energies
 // E = 2 (E_abs - V0) above the muffin-tin zero V0, complex k^2 = 2 (E_abs +
 // i Gamma/2 - V_int(E_abs)) with V_int the interstitial potential at that
-// energy, potentials 2 (V - V_int). Lengths in bohr; eV = 27.2116 x hartree.
+// energy, potentials 2 (V - V_int): numerics::rydberg_from_hartree makes
+// each. Lengths in bohr; eV = 27.2116 x hartree, the cluster program's
+// conversion (numerics::cluster::hartree_ev).
 //
 // The recipe (README.md has the physics), one file per step:
 //  1. free atoms (atoms.hpp): every type's ground state, the absorber's final

@@ -20,6 +20,8 @@
 #include "phaseshift/potential.hpp"
 #include "phaseshift/radial.hpp"
 #include "phaseshift/settings.hpp"
+#include "selfenergy/loss.hpp"
+#include "selfenergy/manypole.hpp"
 #include "selfenergy/selfenergy.hpp"
 
 namespace phaseshift {
@@ -37,22 +39,30 @@ constexpr int kXcStride = 8;
 // Fermi level (above = 0) it is the ground-state v_xc(n) everywhere.
 cplx photoelectron_xc(const selfenergy::Table& table, double n, double above);
 
+cplx photoelectron_xc(const selfenergy::ManyPoleTable& table, double n, double above);
+
 // The local exchange-correlation of the chosen model at a density n and
 // `above` hartree above the Fermi level (the ground-state v_xc for `lda`).
+// The many-pole self-energy needs the material (its loss function, from
+// the atomic photoabsorption tables, gives the poles) and the density to
+// which the pole energies refer (the interstitial's); the others ignore them.
 class Exchange {
 public:
-    explicit Exchange(Settings::Xc xc);
+    Exchange(Settings::Xc xc, const selfenergy::Material& material, double reference_density);
     cplx operator()(double n, double above) const;
+    // The many-pole model, when that is the one used.
+    const selfenergy::PoleModel* poles() const { return many_ ? &many_->model() : nullptr; }
 
 private:
     std::unique_ptr<selfenergy::Table> table_;
+    std::unique_ptr<selfenergy::ManyPoleTable> many_;
 };
 
 // The photoelectron's potential in a cluster whose muffin-tin zero is v0 and
 // Fermi level ef (hartree), interstitial density `density`.
 class Photoelectron {
 public:
-    Photoelectron(Settings::Xc xc, double v0, double ef, double density);
+    Photoelectron(Settings::Xc xc, const selfenergy::Material& material, double v0, double ef, double density);
 
     // Interstitial potential at the absolute energy e (hartree).
     cplx interstitial(double e) const;
@@ -63,6 +73,7 @@ public:
     void site_potential(const Site& st, double e, cplx vint, TabulatedPotential& pot, std::vector<cplx>& shift) const;
 
     double fermi() const { return ef_; }
+    const Exchange& exchange() const { return xc_; }
 
 private:
     Settings::Xc kind_;

@@ -17,11 +17,7 @@ double nearest_neighbour(const muffintin::Cluster& cl) {
     return nearest;
 }
 
-std::vector<double> norman_grid(double nearest) {
-    std::vector<double> radii(kNormanPoints);
-    for (int i = 0; i < kNormanPoints; ++i) radii[static_cast<std::size_t>(i)] = 1e-5 * std::pow(nearest / 1e-5, i / (kNormanPoints - 1.0));
-    return radii;
-}
+numerics::LogGrid norman_grid(double nearest) { return numerics::LogGrid::spanning(1e-5, nearest, kNormanPoints); }
 
 std::vector<Site> muffin_tin_sites(const muffintin::Cluster& cl, const AtomList& atoms, double overlap,
                                    std::vector<double>& rmt) {
@@ -40,8 +36,7 @@ std::vector<Site> muffin_tin_sites(const muffintin::Cluster& cl, const AtomList&
             }
         }
         st.z = static_cast<int>(atoms[static_cast<std::size_t>(st.atom)]->z);
-        const auto radii = norman_grid(nearest);
-        const auto prof = muffintin::overlap(cl.position, atoms, st.atom, radii);
+        const auto prof = muffintin::overlap(cl.position, atoms, st.atom, norman_grid(nearest));
         st.norman = muffintin::norman_radius(prof, st.z);
         if (!(st.norman > 0.0)) {
             throw textio::CannotCompute("type " + std::to_string(t) + ": no sphere within the nearest-neighbour distance holds " +
@@ -56,26 +51,25 @@ std::vector<Site> muffin_tin_sites(const muffintin::Cluster& cl, const AtomList&
 }
 
 int solver_steps(const muffintin::Cluster& cl, const AtomList& atoms, const Site& st, double emax, int minimum) {
-    const auto coarse = log_grid(kRadialFirst, st.rmt, 2000);
-    const auto prof = muffintin::overlap(cl.position, atoms, st.atom, coarse);
+    const auto prof = muffintin::overlap(cl.position, atoms, st.atom, numerics::LogGrid::sphere(kRadialFirst, st.rmt, 2000));
+    const std::vector<double>& coarse = prof.grid.r;
     double fmax = 0.0;
     for (std::size_t i = 0; i < coarse.size(); ++i) {
         const double v = prof.potential[i] + selfenergy::lda_vxc(std::max(prof.density[i], 0.0));
-        fmax = std::max(fmax, coarse[i] * coarse[i] * 2.0 * std::abs(v - emax) * 1.1);
+        fmax = std::max(fmax, coarse[i] * coarse[i] * std::abs(numerics::rydberg_from_hartree(v - emax).value()) * 1.1);
     }
     const double needed = std::ceil(std::log(st.rmt / kRadialFirst) * std::sqrt(fmax) / kMaxPhaseStep);
     return std::max(minimum, static_cast<int>(std::min(needed, 2.0e6)));
 }
 
 void tabulate_site(const muffintin::Cluster& cl, const AtomList& atoms, double emax, int minimum_steps, Site& st) {
-    st.steps = solver_steps(cl, atoms, st, emax, minimum_steps);
-    st.r = log_grid(kRadialFirst, st.rmt, st.steps);
-    const auto p = muffintin::overlap(cl.position, atoms, st.atom, st.r);
+    st.grid = numerics::LogGrid::sphere(kRadialFirst, st.rmt, solver_steps(cl, atoms, st, emax, minimum_steps));
+    const auto p = muffintin::overlap(cl.position, atoms, st.atom, st.grid);
     st.vc = p.potential;
     st.n = p.density;
     for (auto& n : st.n) n = std::max(n, 0.0);
-    st.vg.resize(st.r.size());
-    for (std::size_t i = 0; i < st.r.size(); ++i) st.vg[i] = st.vc[i] + selfenergy::lda_vxc(st.n[i]);
+    st.vg.resize(st.n.size());
+    for (std::size_t i = 0; i < st.n.size(); ++i) st.vg[i] = st.vc[i] + selfenergy::lda_vxc(st.n[i]);
 }
 
 muffintin::Interstitial interstitial(const muffintin::Cluster& cl, const AtomList& atoms,

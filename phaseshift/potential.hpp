@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "muffintin/muffintin.hpp"
+#include "numerics/log_grid.hpp"
 #include "phaseshift/radial.hpp"
 
 namespace phaseshift {
@@ -30,16 +31,17 @@ struct Site {
     int atom = 0;  // index in the cluster
     double norman = 0.0;
     double rmt = 0.0;
-    int steps = 0;
-    std::vector<double> r, vc, n;  // steps + 2 points
+    numerics::LogGrid grid;        // LogGrid::sphere(kRadialFirst, rmt, steps): steps + 2 points
+    std::vector<double> vc, n;     // on the grid
     std::vector<double> vg;        // ground-state potential Vc + v_xc(n)
 };
 
 // Distance from the absorber (atom 1) to its nearest neighbour, bohr.
 double nearest_neighbour(const muffintin::Cluster& cl);
 
-// The radii on which a site's profile is searched for its Norman radius.
-std::vector<double> norman_grid(double nearest);
+// The grid on which a site's profile is searched for its Norman radius:
+// kNormanPoints points from 1e-5 bohr to `nearest`.
+numerics::LogGrid norman_grid(double nearest);
 
 // Per type, its site nearest the absorber with its Norman radius in the
 // overlapped atoms `atoms`, and the touching muffin-tin radii of every atom

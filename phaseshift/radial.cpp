@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 #include <vector>
 
+#include "numerics/constants.hpp"
 #include "phaseshift/bessel.hpp"
+#include "textio/errors.hpp"
 
 namespace phaseshift {
+
+using numerics::pi;
 
 namespace {
 constexpr double kTietz = 0.53625;  // (1 + a x)^-2 fit of the Thomas-Fermi function
@@ -15,14 +18,14 @@ constexpr double kTietz = 0.53625;  // (1 + a x)^-2 fit of the Thomas-Fermi func
 // kMaxPhaseStep keeps the Numerov error of oscillating or steeply decaying
 // solutions near 1e-8.
 
-double thomas_fermi_length(double z) { return 0.8853 / std::cbrt(z); }
+double thomas_fermi_length(double z) { return numerics::thomas_fermi_length / std::cbrt(z); }
 
 double Potential::coulomb(double r) const {
     if (z == 0.0) {
         return 0.0;
     }
     const double s = 1.0 + kTietz * r / screening;
-    return -2.0 * z / (r * s * s);
+    return numerics::rydberg_from_hartree(-z / (r * s * s)).value();
 }
 
 double Potential::inside(double r) const {
@@ -35,10 +38,10 @@ double Potential::inside(double r) const {
     return 0.0;
 }
 
-double Potential::r_v0() const { return kind == Kind::coulomb ? -2.0 * z : 0.0; }
+double Potential::r_v0() const { return kind == Kind::coulomb ? numerics::rydberg_from_hartree(-z).value() : 0.0; }
 
-cplx wave_number(cplx energy) {
-    cplx k = std::sqrt(energy);  // principal branch: Re k >= 0
+cplx wave_number(Ry energy) {
+    cplx k = std::sqrt(energy.value());  // principal branch: Re k >= 0
     if (k.imag() < 0.0) {
         k = -k;
     }
@@ -59,9 +62,9 @@ cplx s_from_tan(cplx tan_delta) {
     return (1.0 + i * tan_delta) / (1.0 - i * tan_delta);
 }
 
-int radial_steps(const Potential& pot, cplx energy, const RadialGrid& grid) {
+int radial_steps(const Potential& pot, Ry energy, const RadialGrid& grid) {
     if (pot.rmt <= grid.r_first || grid.steps < 4) {
-        throw std::invalid_argument("radial grid does not fit inside the sphere");
+        throw textio::InternalError("radial grid does not fit inside the sphere");
     }
     const double x0 = std::log(grid.r_first);
     const double xr = std::log(pot.rmt);
@@ -69,7 +72,7 @@ int radial_steps(const Potential& pot, cplx energy, const RadialGrid& grid) {
     constexpr int samples = 400;
     for (int n = 0; n <= samples; ++n) {
         const double r = std::exp(x0 + (xr - x0) * n / samples);
-        fmax = std::max(fmax, std::abs(r * r * (pot.inside(r) - energy)));
+        fmax = std::max(fmax, std::abs(r * r * (pot.inside(r) - energy.value())));
     }
     const double needed = std::ceil((xr - x0) * std::sqrt(fmax) / kMaxPhaseStep);
     return std::max(grid.steps, static_cast<int>(std::min(needed, 2.0e6)));
@@ -77,30 +80,36 @@ int radial_steps(const Potential& pot, cplx energy, const RadialGrid& grid) {
 
 namespace {
 
-// The log grid of one potential and energy: r_n and r_n^2 (V(r_n) - E) for
-// n = 0..steps+1 (point `steps` is rmt, the last one lies beyond it).
+// The log grid of one potential and energy (a sphere grid: point `steps` is
+// rmt, the last one lies beyond it) with r_n^2 (V(r_n) - E) at its points.
 struct PreparedGrid {
-    double h = 0.0;
-    double rmt = 0.0;
+    numerics::LogGrid grid;
     double r_v0 = 0.0;
-    std::vector<double> r;
     std::vector<cplx> q;
 };
 
-PreparedGrid prepare(const Potential& pot, cplx energy, const RadialGrid& grid) {
+PreparedGrid prepare(const Potential& pot, Ry energy, const RadialGrid& grid) {
     PreparedGrid pg;
-    const int steps = radial_steps(pot, energy, grid);
-    const double x0 = std::log(grid.r_first);
-    const double xr = std::log(pot.rmt);
-    pg.h = (xr - x0) / steps;
-    pg.rmt = pot.rmt;
+    pg.grid = numerics::LogGrid::sphere(grid.r_first, pot.rmt, radial_steps(pot, energy, grid));
     pg.r_v0 = pot.r_v0();
-    pg.r.resize(static_cast<std::size_t>(steps) + 2);
-    pg.q.resize(pg.r.size());
-    for (std::size_t n = 0; n < pg.r.size(); ++n) {
-        const double r = static_cast<int>(n) == steps ? pot.rmt : std::exp(x0 + static_cast<double>(n) * pg.h);
-        pg.r[n] = r;
-        pg.q[n] = r * r * (pot.inside(r) - energy);
+    pg.q.resize(pg.grid.r.size());
+    for (std::size_t n = 0; n < pg.q.size(); ++n) {
+        const double r = pg.grid.r[n];
+        pg.q[n] = r * r * (pot.inside(r) - energy.value());
+    }
+    return pg;
+}
+
+PreparedGrid prepare(const TabulatedPotential& pot, Ry energy) {
+    if (pot.grid.size() < 6 || pot.v.size() != pot.grid.r.size()) {
+        throw textio::InternalError("tabulated potential: grid and table do not agree");
+    }
+    PreparedGrid pg;
+    pg.grid = pot.grid;
+    pg.r_v0 = pot.r_v0.value();
+    pg.q.resize(pg.grid.r.size());
+    for (std::size_t n = 0; n < pg.q.size(); ++n) {
+        pg.q[n] = pg.grid.r[n] * pg.grid.r[n] * (pot.v[n] - energy.value());
     }
     return pg;
 }
@@ -109,8 +118,9 @@ PreparedGrid prepare(const Potential& pot, cplx energy, const RadialGrid& grid) 
 // `w_out` is not empty it receives w_n = u(r_n) / sqrt(r_n), n = 0..steps, on
 // the same scale.
 void boundary_values(const PreparedGrid& pg, int l, cplx& f, cplx& g, std::span<cplx> w_out = {}) {
-    const int steps = static_cast<int>(pg.r.size()) - 2;
-    const double h = pg.h;
+    const std::vector<double>& radius = pg.grid.r;
+    const int steps = static_cast<int>(radius.size()) - 2;
+    const double h = pg.grid.h;
     const double h2 = h * h / 12.0;
     const double lh = l + 0.5;
     const double l2 = lh * lh;
@@ -118,7 +128,7 @@ void boundary_values(const PreparedGrid& pg, int l, cplx& f, cplx& g, std::span<
 
     // Start: w = r^(l+1/2) (1 + a r), scaled to 1 at the first point.
     cplx wm = 1.0;
-    cplx w = std::exp(lh * h) * (1.0 + a * pg.r[1]) / (1.0 + a * pg.r[0]);
+    cplx w = std::exp(lh * h) * (1.0 + a * radius[1]) / (1.0 + a * radius[0]);
     cplx fm = l2 + pg.q[0];
     cplx fc = l2 + pg.q[1];
     const bool record = !w_out.empty();
@@ -132,7 +142,7 @@ void boundary_values(const PreparedGrid& pg, int l, cplx& f, cplx& g, std::span<
         if (n == steps) {
             // w is at rmt, wm one point inside, wp one point beyond.
             const cplx dw = (wp * (1.0 - 2.0 * h2 * fp) - wm * (1.0 - 2.0 * h2 * fm)) / (2.0 * h);
-            const double r = pg.rmt;
+            const double r = radius[static_cast<std::size_t>(steps)];
             const double sr = std::sqrt(r);
             const cplx u = sr * w;
             const cplx du = (0.5 * w + dw) / sr;
@@ -159,22 +169,6 @@ void boundary_values(const PreparedGrid& pg, int l, cplx& f, cplx& g, std::span<
     }
 }
 
-PreparedGrid prepare(const TabulatedPotential& pot, cplx energy) {
-    if (pot.steps < 4 || !(pot.rmt > pot.r_first) || pot.v.size() != static_cast<std::size_t>(pot.steps) + 2) {
-        throw std::invalid_argument("tabulated potential: grid and table do not agree");
-    }
-    PreparedGrid pg;
-    pg.h = pot.h();
-    pg.rmt = pot.rmt;
-    pg.r_v0 = pot.r_v0;
-    pg.r = log_grid(pot.r_first, pot.rmt, pot.steps);
-    pg.q.resize(pg.r.size());
-    for (std::size_t n = 0; n < pg.r.size(); ++n) {
-        pg.q[n] = pg.r[n] * pg.r[n] * (pot.v[n] - energy);
-    }
-    return pg;
-}
-
 // tan(delta_l) from the boundary values, with the Bessel functions at k rmt.
 cplx match(cplx k, double rmt, int l, cplx f, cplx g, std::span<const cplx> j, std::span<const cplx> y) {
     const cplx z = k * rmt;
@@ -183,82 +177,78 @@ cplx match(cplx k, double rmt, int l, cplx f, cplx g, std::span<const cplx> j, s
     return tan_delta_from_boundary(k, f, g, j[l], y[l], dj, dy);
 }
 
-}  // namespace
-
-double TabulatedPotential::h() const { return std::log(rmt / r_first) / steps; }
-
-std::vector<double> log_grid(double r_first, double rmt, int steps) {
-    std::vector<double> r(static_cast<std::size_t>(steps) + 2);
-    const double x0 = std::log(r_first);
-    const double h = (std::log(rmt) - x0) / steps;
-    for (std::size_t n = 0; n < r.size(); ++n) {
-        r[n] = static_cast<int>(n) == steps ? rmt : std::exp(x0 + static_cast<double>(n) * h);
-    }
-    return r;
-}
-
-void tan_deltas(const TabulatedPotential& pot, cplx energy, int lmax, std::span<cplx> out) {
+// tan(delta_l), l = 0..lmax, of a prepared grid at the energy E.
+void tan_deltas(const PreparedGrid& pg, Ry energy, int lmax, std::span<cplx> out) {
     if (out.size() < static_cast<std::size_t>(lmax) + 1) {
-        throw std::invalid_argument("tan_deltas: output span too short");
+        throw textio::InternalError("tan_deltas: output span too short");
     }
+    const double rmt = pg.grid.r[pg.grid.r.size() - 2];
     const cplx k = wave_number(energy);
     std::vector<cplx> j(static_cast<std::size_t>(lmax) + 2);
     std::vector<cplx> y(static_cast<std::size_t>(lmax) + 2);
-    sph_bessel(k * pot.rmt, lmax + 1, j, y);
-    const PreparedGrid pg = prepare(pot, energy);
+    sph_bessel(k * rmt, lmax + 1, j, y);
     for (int l = 0; l <= lmax; ++l) {
         cplx f;
         cplx g;
         boundary_values(pg, l, f, g);
-        out[l] = match(k, pot.rmt, l, f, g, j, y);
+        out[l] = match(k, rmt, l, f, g, j, y);
     }
 }
 
-cplx regular_solution(const TabulatedPotential& pot, cplx energy, int l, std::span<cplx> u) {
-    if (u.size() < static_cast<std::size_t>(pot.steps) + 1) {
-        throw std::invalid_argument("regular_solution: output span too short");
+}  // namespace
+
+void tan_deltas(const TabulatedPotential& pot, Ry energy, int lmax, std::span<cplx> out) {
+    tan_deltas(prepare(pot, energy), energy, lmax, out);
+}
+
+void tan_deltas(const Potential& pot, Ry energy, int lmax, std::span<cplx> out, const RadialGrid& grid) {
+    tan_deltas(prepare(pot, energy, grid), energy, lmax, out);
+}
+
+cplx regular_solution(const TabulatedPotential& pot, Ry energy, int l, std::span<cplx> u) {
+    if (u.size() < static_cast<std::size_t>(pot.steps()) + 1) {
+        throw textio::InternalError("regular_solution: output span too short");
     }
     const cplx k = wave_number(energy);
     std::vector<cplx> j(static_cast<std::size_t>(l) + 2);
     std::vector<cplx> y(static_cast<std::size_t>(l) + 2);
-    sph_bessel(k * pot.rmt, l + 1, j, y);
+    sph_bessel(k * pot.rmt(), l + 1, j, y);
     const PreparedGrid pg = prepare(pot, energy);
     cplx f;
     cplx g;
     boundary_values(pg, l, f, g, u);
-    const cplx tan_d = match(k, pot.rmt, l, f, g, j, y);
+    const cplx tan_d = match(k, pot.rmt(), l, f, g, j, y);
     // R_l(rmt) = f on the integration scale; outside it is j_l - T y_l.
     const cplx scale = (j[l] - tan_d * y[l]) / f;
-    for (int n = 0; n <= pot.steps; ++n) {
+    for (int n = 0; n <= pot.steps(); ++n) {
         const auto i = static_cast<std::size_t>(n);
-        u[i] *= scale * std::sqrt(pg.r[i]);
+        u[i] *= scale * std::sqrt(pg.grid.r[i]);
     }
     return tan_d;
 }
 
-double phase_shift(const TabulatedPotential& pot, double energy, int l) {
-    if (!(energy > 0.0) || l < 0) {
-        throw std::invalid_argument("phase_shift: needs a positive energy and l >= 0");
+double phase_shift(const TabulatedPotential& pot, RealRy energy, int l) {
+    if (!(energy.value() > 0.0) || l < 0) {
+        throw textio::InternalError("phase_shift: needs a positive energy and l >= 0");
     }
-    constexpr double pi = 3.14159265358979323846;
     TabulatedPotential real = pot;
     for (auto& v : real.v) v = v.real();
     // In a real potential at a real energy the regular solution is real; its
     // scale does not change its nodes.
-    std::vector<cplx> u(static_cast<std::size_t>(pot.steps) + 1);
-    const double tan_d = regular_solution(real, energy, l, u).real();
-    const double k = std::sqrt(energy);
+    std::vector<cplx> u(static_cast<std::size_t>(pot.steps()) + 1);
+    const double tan_d = regular_solution(real, Ry(energy.value()), l, u).real();
+    const double k = std::sqrt(energy.value());
     std::vector<cplx> j(static_cast<std::size_t>(l) + 2);
     std::vector<cplx> y(static_cast<std::size_t>(l) + 2);
     // Nodes of the regular solution in (0, rmt] on the grid, of j_l(x) in
     // (0, k rmt] on steps of pi/16 (its zeros lie about pi apart).
     int nodes_u = 0;
-    for (int n = 1; n <= pot.steps; ++n) {
+    for (int n = 1; n <= pot.steps(); ++n) {
         const auto i = static_cast<std::size_t>(n);
         if ((u[i].real() < 0.0) != (u[i - 1].real() < 0.0)) ++nodes_u;
     }
     int nodes_j = 0;
-    const double xmax = k * pot.rmt;
+    const double xmax = k * pot.rmt();
     const int samples = 1 + static_cast<int>(std::ceil(xmax * 16.0 / pi));
     bool negative = false;  // j_l > 0 near the origin
     for (int n = 1; n <= samples; ++n) {
@@ -267,7 +257,7 @@ double phase_shift(const TabulatedPotential& pot, double energy, int l) {
         if (neg != negative) ++nodes_j;
         negative = neg;
     }
-    sph_bessel(cplx(k * pot.rmt), l + 1, j, y);
+    sph_bessel(cplx(k * pot.rmt()), l + 1, j, y);
     // Outside, R = M sin(psi + delta) with M sin(psi) = j_l, M cos(psi) = -y_l:
     // the remainders of psi and psi + delta modulo pi fix delta's fraction.
     double frac_j = std::atan2(j[static_cast<std::size_t>(l)].real(), -y[static_cast<std::size_t>(l)].real());
@@ -275,27 +265,6 @@ double phase_shift(const TabulatedPotential& pot, double energy, int l) {
     double frac_u = std::fmod(frac_j + std::atan(tan_d), pi);
     if (frac_u < 0.0) frac_u += pi;
     return pi * (nodes_u - nodes_j) + frac_u - frac_j;
-}
-
-void tan_deltas(const Potential& pot, cplx energy, int lmax, std::span<cplx> out,
-                const RadialGrid& grid) {
-    if (out.size() < static_cast<std::size_t>(lmax) + 1) {
-        throw std::invalid_argument("tan_deltas: output span too short");
-    }
-    const cplx k = wave_number(energy);
-    const cplx z = k * pot.rmt;
-    std::vector<cplx> j(static_cast<std::size_t>(lmax) + 2);
-    std::vector<cplx> y(static_cast<std::size_t>(lmax) + 2);
-    sph_bessel(z, lmax + 1, j, y);
-    const PreparedGrid pg = prepare(pot, energy, grid);
-    for (int l = 0; l <= lmax; ++l) {
-        cplx f;
-        cplx g;
-        boundary_values(pg, l, f, g);
-        const cplx dj = sph_derivative(z, l, j[l], j[l + 1]);
-        const cplx dy = sph_derivative(z, l, y[l], y[l + 1]);
-        out[l] = tan_delta_from_boundary(k, f, g, j[l], y[l], dj, dy);
-    }
 }
 
 }  // namespace phaseshift

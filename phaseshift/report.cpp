@@ -3,15 +3,18 @@
 #include <cmath>
 #include <iomanip>
 
+#include "numerics/constants.hpp"
 #include "phaseshift/model.hpp"
 
 namespace phaseshift {
 
 namespace {
 
+constexpr double kBohr = numerics::cluster::bohr_angstrom;
+
 // The charges of each type's site in one state of the self-consistency.
 void report_scf_state(std::ostream& o, const char* what, const ScfState& st) {
-    const double ev = 2.0 * kRydberg;
+    constexpr double ev = numerics::cluster::hartree_ev;
     o << std::setprecision(3) << "  " << what << ": " << st.iterations << " iterations (last change " << std::scientific
       << std::setprecision(1) << st.change << std::fixed << " electrons), E_F " << std::setprecision(3) << st.fermi * ev
       << " eV, V0 " << st.v0 * ev << " eV, E_F - V0 " << (st.fermi - st.v0) * ev << " eV\n";
@@ -28,9 +31,10 @@ void report_scf_state(std::ostream& o, const char* what, const ScfState& st) {
 
 void report_overlapped(std::ostream& o, const Settings& s, const Tables& t) {
     const auto& m = t.muffin;
-    const double ev = 2.0 * kRydberg;
+    constexpr double ev = numerics::cluster::hartree_ev;
     const char* xc = s.xc == Settings::Xc::hedin_lundqvist ? "Hedin-Lundqvist self-energy"
                      : s.xc == Settings::Xc::dirac_hara    ? "Dirac-Hara exchange"
+                     : s.xc == Settings::Xc::many_pole     ? "many-pole self-energy (loss function of the atomic tables)"
                                                            : "ground-state LDA";
     const char* hole = s.hole == Settings::Hole::level ? "core hole in the level (screened, neutral)"
                        : s.hole == Settings::Hole::z_plus_1 ? "Z+1"
@@ -38,12 +42,22 @@ void report_overlapped(std::ostream& o, const Settings& s, const Tables& t) {
     o << std::fixed;
     o << " phaseshift: " << s.title << "\n";
     o << "  overlapped atoms of " << s.cluster.size() << " (deck " << s.deck << "), "
-      << (s.relativistic ? "scalar-relativistic" : "non-relativistic") << " LDA atoms\n";
+      << (s.relativistic ? "scalar-relativistic" : "non-relativistic") << " LDA atoms"
+      << (s.relativistic_radial ? ", scalar-relativistic states in the muffin tins" : "") << "\n";
     o << "  absorber: atom 1, type " << s.absorber << ", core level " << m.core_level << " ("
       << std::setprecision(2) << m.electrons << " electrons, eigenvalue " << std::setprecision(1)
       << m.core_energy * ev << " eV), " << hole << "\n";
+    if (!std::isnan(m.excitation)) {
+        o << "  edge by total energies of the free absorber (final - initial state) " << std::setprecision(2)
+          << m.excitation * ev << " eV\n";
+    }
     o << "  exchange-correlation: " << xc << ", broadening " << std::setprecision(2) << s.broadening
-      << " eV (full width)\n";
+      << " eV (full width)" << (s.sharp_step ? ", occupation step sharp" : "") << "\n";
+    if (m.poles > 0) {
+        o << "  loss function: " << m.poles << " poles, the lowest at " << std::setprecision(2) << m.lowest_pole * ev
+          << " eV (weight " << std::setprecision(3) << m.lowest_pole_weight << ")"
+          << (std::isinf(s.eps0) ? ", a metal" : ", an insulator") << "\n";
+    }
     o << "  type   Z  site   Norman (A)   muffin tin (A)   (bohr)\n";
     for (std::size_t i = 0; i < m.types.size(); ++i) {
         const auto& ty = m.types[i];

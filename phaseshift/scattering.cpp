@@ -3,17 +3,21 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
-#include <thread>
 
+#include "numerics/constants.hpp"
+#include "numerics/parallel_for.hpp"
 #include "phaseshift/dipole.hpp"
 #include "phaseshift/mesh.hpp"
+#include "phaseshift/relativistic.hpp"
 #include "textio/errors.hpp"
 
 namespace phaseshift {
 
 namespace {
 
-constexpr double kHartreeEv = muffintin::kHartree;  // 2 x 13.6058
+using numerics::hartree_from;
+using numerics::rydberg_from_hartree;
+constexpr double kHartreeEv = numerics::cluster::hartree_ev;
 
 [[noreturn]] void refuse(const Settings& s, int line, const std::string& what) {
     const std::string where =
@@ -35,8 +39,8 @@ std::vector<double> absolute_mesh(const Settings& s, double ef, double v0) {
     for (int i = 0; i < np; ++i) {
         const double e = mesh_point(e1, e2, i, np, s.k_spacing);
         // The energy as the file holds it (Ry, single precision).
-        const double ry = static_cast<double>(static_cast<float>(2.0 * e));
-        eabs[static_cast<std::size_t>(i)] = v0 + 0.5 * ry;
+        const RealRy ry(static_cast<float>(rydberg_from_hartree(e).value()));
+        eabs[static_cast<std::size_t>(i)] = v0 + hartree_from(ry);
     }
     for (int i = 1; i < np; ++i) {
         if (!(eabs[static_cast<std::size_t>(i)] > eabs[static_cast<std::size_t>(i - 1)])) {
@@ -52,9 +56,9 @@ std::vector<EnergyPoint> energy_points(const Settings& s, const Photoelectron& p
     for (std::size_t i = 0; i < eabs.size(); ++i) {
         const double e = eabs[i];
         EnergyPoint& p = points[i];
-        p.e = static_cast<double>(static_cast<float>(2.0 * (e - v0)));
-        p.energy = 2.0 * (cplx(e, 0.5 * gamma) - pe.interstitial(e));
-        if (!(p.energy.real() > 0.0)) {
+        p.e = static_cast<double>(static_cast<float>(rydberg_from_hartree(e - v0).value()));
+        p.energy = rydberg_from_hartree(cplx(e, 0.5 * gamma) - pe.interstitial(e));
+        if (!(p.energy.value().real() > 0.0)) {
             refuse(s, s.mesh_line, "at " + std::to_string((e - pe.fermi()) * kHartreeEv) +
                                        " eV the photoelectron has no kinetic energy in the interstitial");
         }
@@ -73,38 +77,39 @@ void scatter(const Settings& s, const std::vector<Site>& sites, const Photoelect
     const muffintin::RadialFunction& core_p = core.p;
     const auto core_fn = [&core_p](double r) { return core_p(r); };
     const int items = np * ntypes;
-    auto work = [&](int first, int stride) {
+    // Per thread: the site's potential at an energy, and the work buffers.
+    struct Scratch {
         TabulatedPotential pot;
         std::vector<cplx> shift;
-        std::vector<cplx> tand(static_cast<std::size_t>(s.lmax) + 1);
-        for (int item = first; item < items; item += stride) {
-            const int ip = item / ntypes;
-            const int it = item % ntypes;
-            const double e = eabs[static_cast<std::size_t>(ip)];
-            const EnergyPoint& p = tab.points[static_cast<std::size_t>(ip)];
-            const Site& st = sites[static_cast<std::size_t>(it)];
-            pe.site_potential(st, e, pe.interstitial(e), pot, shift);
-            tan_deltas(pot, p.energy, s.lmax, tand);
-            for (int l = 0; l <= s.lmax; ++l) {
-                tab.t[(static_cast<std::size_t>(ip) * ntypes + it) * (s.lmax + 1) + l] = t_from_tan(tand[static_cast<std::size_t>(l)]);
-            }
-            if (it != abs_type - 1) continue;
-            for (int ich = 1; ich <= tab.nch; ++ich) {
-                const int l = s.channel_l(ich);
-                const std::size_t at = static_cast<std::size_t>(ip) * tab.nch + (ich - 1);
-                tab.factor[at] = s_from_tan(tand[static_cast<std::size_t>(l)]);
-                const auto d = dipole_cross_section(pot, p.energy.real(), l, lcore, core.electrons, e - core.energy, core_fn);
-                rep.sigma_atomic[at] = d.sigma;
-                tab.sigma[at] = d.sigma * rep.step[static_cast<std::size_t>(ip)];
-            }
-        }
+        std::vector<cplx> tand;
+        TabulatedPotential effective;  // scalar-relativistic form of pot
     };
-    int nthreads = s.threads > 0 ? s.threads : static_cast<int>(std::thread::hardware_concurrency());
-    nthreads = std::clamp(nthreads, 1, std::min(kMaxThreads, items));
-    std::vector<std::thread> pool;
-    for (int t = 1; t < nthreads; ++t) pool.emplace_back(work, t, nthreads);
-    work(0, nthreads);
-    for (auto& th : pool) th.join();
+    const auto make_scratch = [&] {
+        return Scratch{{}, {}, std::vector<cplx>(static_cast<std::size_t>(s.lmax) + 1), {}};
+    };
+    numerics::parallel_for(items, numerics::thread_count(s.threads, kMaxThreads), make_scratch, [&](Scratch& w, int item) {
+        const int ip = item / ntypes;
+        const int it = item % ntypes;
+        const double e = eabs[static_cast<std::size_t>(ip)];
+        const EnergyPoint& p = tab.points[static_cast<std::size_t>(ip)];
+        const Site& st = sites[static_cast<std::size_t>(it)];
+        pe.site_potential(st, e, pe.interstitial(e), w.pot, w.shift);
+        if (s.relativistic_radial) scalar_relativistic(w.pot, p.energy, w.effective);
+        tan_deltas(s.relativistic_radial ? w.effective : w.pot, p.energy, s.lmax, w.tand);
+        for (int l = 0; l <= s.lmax; ++l) {
+            tab.t[(static_cast<std::size_t>(ip) * ntypes + it) * (s.lmax + 1) + l] = t_from_tan(w.tand[static_cast<std::size_t>(l)]);
+        }
+        if (it != abs_type - 1) return;
+        for (int ich = 1; ich <= tab.nch; ++ich) {
+            const int l = s.channel_l(ich);
+            const std::size_t at = static_cast<std::size_t>(ip) * tab.nch + (ich - 1);
+            tab.factor[at] = s_from_tan(w.tand[static_cast<std::size_t>(l)]);
+            const auto d = dipole_cross_section(w.pot, RealRy(p.energy.value().real()), l, lcore, core.electrons,
+                                                e - core.energy, core_fn, s.relativistic_radial);
+            rep.sigma_atomic[at] = d.sigma;
+            tab.sigma[at] = d.sigma * rep.step[static_cast<std::size_t>(ip)];
+        }
+    });
 }
 
 double edge_cross_section(const Settings& s, const Site& absorber, const Photoelectron& pe, const CoreLevel& core) {
@@ -113,11 +118,14 @@ double edge_cross_section(const Settings& s, const Site& absorber, const Photoel
     const double ef = pe.fermi();
     TabulatedPotential pot;
     std::vector<cplx> shift;
-    pe.site_potential(absorber, ef, pe.interstitial(ef), pot, shift);
-    const double kin = 2.0 * (ef - pe.interstitial(ef).real());
+    const cplx vint = pe.interstitial(ef);
+    pe.site_potential(absorber, ef, vint, pot, shift);
+    const RealRy kin = rydberg_from_hartree(ef - vint.real());
     double sigma = 0.0;
     for (int ich = 1; ich <= s.channels(); ++ich) {
-        sigma += dipole_cross_section(pot, kin, s.channel_l(ich), core.l, core.electrons, ef - core.energy, core_fn).sigma;
+        sigma += dipole_cross_section(pot, kin, s.channel_l(ich), core.l, core.electrons, ef - core.energy, core_fn,
+                                      s.relativistic_radial)
+                     .sigma;
     }
     return sigma;
 }

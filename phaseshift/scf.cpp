@@ -6,6 +6,9 @@
 #include <string>
 #include <thread>
 
+#include "numerics/constants.hpp"
+#include "numerics/gauss_legendre.hpp"
+#include "numerics/parallel_for.hpp"
 #include "phaseshift/bessel.hpp"
 #include "phaseshift/contour.hpp"
 #include "phaseshift/green.hpp"
@@ -17,7 +20,7 @@ namespace phaseshift {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = numerics::pi;
 constexpr double kNoCoreMargin = 0.5;  // hartree below the valence when no level is frozen
 constexpr double kThinnestShell = 0.1;  // of rmt: the interstitial shell when the sphere exceeds the cell's
 
@@ -28,8 +31,7 @@ struct TypeAtom {
     int site = 0;          // representative atom of the cluster
     double rmt = 0.0;
     int steps = 0;
-    double h = 0.0;
-    std::vector<double> r;
+    numerics::LogGrid grid;  // the solver's sphere grid, continued beyond rmt
     std::vector<double> rho;
     std::vector<double> core;
     double core_electrons = 0.0;
@@ -41,12 +43,11 @@ struct TypeAtom {
 
 // The log grid of a type: kRadialFirst to rmt in `steps` steps (the
 // solver's), continued with the same step to at least `far`.
-std::vector<double> atom_grid(double rmt, int steps, double far) {
-    std::vector<double> r = log_grid(kRadialFirst, rmt, steps);
-    const double x0 = std::log(kRadialFirst);
-    const double h = (std::log(rmt) - x0) / steps;
-    for (auto n = static_cast<double>(r.size()); r.back() < far; n += 1.0) r.push_back(std::exp(x0 + n * h));
-    return r;
+numerics::LogGrid atom_grid(double rmt, int steps, double far) {
+    numerics::LogGrid g = numerics::LogGrid::sphere(kRadialFirst, rmt, steps);
+    const double x0 = std::log(g.r_first);
+    for (auto n = static_cast<double>(g.r.size()); g.r.back() < far; n += 1.0) g.r.push_back(std::exp(x0 + n * g.h));
+    return g;
 }
 
 // Frozen core and valence levels of a free atom, on the type's grid. The
@@ -73,14 +74,14 @@ void set_core(const atom::Result& a, TypeAtom& t) {
         if (o.occupation > 0.0) t.valence_bottom = std::min(t.valence_bottom, o.energy);
     }
     for (double& c : core) c = std::max(c, 0.0);
-    const muffintin::RadialFunction f(a.grid.r, core, 0.0);
-    t.core.resize(t.r.size());
-    for (std::size_t i = 0; i < t.r.size(); ++i) t.core[i] = f(t.r[i]);
+    const muffintin::RadialFunction f(a.grid, core, 0.0);
+    t.core.resize(t.grid.r.size());
+    for (std::size_t i = 0; i < t.grid.r.size(); ++i) t.core[i] = f(t.grid.r[i]);
 }
 
 // The free atom's density on the type's grid.
 std::vector<double> free_density(const atom::Result& a, const std::vector<double>& r) {
-    const muffintin::RadialFunction f(a.grid.r, a.density, 0.0);
+    const muffintin::RadialFunction f(a.grid, a.density, 0.0);
     std::vector<double> out(r.size());
     for (std::size_t i = 0; i < r.size(); ++i) out[i] = f(r[i]);
     return out;
@@ -93,8 +94,9 @@ std::vector<double> free_density(const atom::Result& a, const std::vector<double
 // (4 pi S^3/3) kf^3 / (3 pi^2).
 double free_electrons(double radius, double kf, int l) {
     constexpr int nodes = 32;
-    std::vector<double> x, w;
-    gauss_legendre(nodes, x, w);
+    const numerics::GaussLegendre gl = numerics::gauss_legendre(nodes);
+    const std::vector<double>& x = gl.x;
+    const std::vector<double>& w = gl.w;
     std::vector<cplx> j(static_cast<std::size_t>(l) + 2), y(j.size());
     double sum = 0.0;
     for (int i = 0; i < nodes; ++i) {
@@ -113,7 +115,7 @@ double free_electrons(double radius, double kf, int l) {
 double electrons(const TypeAtom& t, const std::vector<double>& rho, std::size_t a, std::size_t b) {
     double q = 0.0;
     for (std::size_t i = a + 1; i <= b; ++i) {
-        q += 0.5 * t.h * 4.0 * kPi * (rho[i - 1] * t.r[i - 1] * t.r[i - 1] * t.r[i - 1] + rho[i] * t.r[i] * t.r[i] * t.r[i]);
+        q += 0.5 * t.grid.h * 4.0 * kPi * (rho[i - 1] * t.grid.r[i - 1] * t.grid.r[i - 1] * t.grid.r[i - 1] + rho[i] * t.grid.r[i] * t.grid.r[i] * t.grid.r[i]);
     }
     return q;
 }
@@ -122,22 +124,22 @@ double electrons(const TypeAtom& t, const std::vector<double>& rho, std::size_t 
 // density as a free atom reaching the end of the grid (a net charge keeps
 // its -q/r there).
 void pack(TypeAtom& t) {
-    const std::size_t n = t.r.size();
+    const std::size_t n = t.grid.r.size();
     std::vector<double> q(n), p(n), v(n);
-    q[0] = 4.0 * kPi * t.rho[0] * t.r[0] * t.r[0] * t.r[0] / 3.0;
+    q[0] = 4.0 * kPi * t.rho[0] * t.grid.r[0] * t.grid.r[0] * t.grid.r[0] / 3.0;
     for (std::size_t i = 1; i < n; ++i) {
-        q[i] = q[i - 1] + 0.5 * t.h * 4.0 * kPi *
-                              (t.rho[i - 1] * t.r[i - 1] * t.r[i - 1] * t.r[i - 1] + t.rho[i] * t.r[i] * t.r[i] * t.r[i]);
+        q[i] = q[i - 1] + 0.5 * t.grid.h * 4.0 * kPi *
+                              (t.rho[i - 1] * t.grid.r[i - 1] * t.grid.r[i - 1] * t.grid.r[i - 1] + t.rho[i] * t.grid.r[i] * t.grid.r[i] * t.grid.r[i]);
     }
     p[n - 1] = 0.0;
     for (std::size_t i = n - 1; i > 0; --i) {
-        p[i - 1] = p[i] + 0.5 * t.h * 4.0 * kPi * (t.rho[i - 1] * t.r[i - 1] * t.r[i - 1] + t.rho[i] * t.r[i] * t.r[i]);
+        p[i - 1] = p[i] + 0.5 * t.grid.h * 4.0 * kPi * (t.rho[i - 1] * t.grid.r[i - 1] * t.grid.r[i - 1] + t.rho[i] * t.grid.r[i] * t.grid.r[i]);
     }
-    for (std::size_t i = 0; i < n; ++i) v[i] = (q[i] - t.z) / t.r[i] + p[i];
+    for (std::size_t i = 0; i < n; ++i) v[i] = (q[i] - t.z) / t.grid.r[i] + p[i];
     t.packed.z = t.z;
-    t.packed.density = muffintin::RadialFunction(t.r, t.rho, 0.0);
-    t.packed.potential = muffintin::RadialFunction(t.r, v, -static_cast<double>(t.z));
-    t.packed.range = t.r.back();
+    t.packed.density = muffintin::RadialFunction(t.grid, t.rho, 0.0);
+    t.packed.potential = muffintin::RadialFunction(t.grid, v, -static_cast<double>(t.z));
+    t.packed.range = t.grid.r.back();
 }
 
 // Anderson (Pulay) mixing of the densities: the input that minimises the
@@ -239,15 +241,12 @@ struct SelfConsistent::Impl {
         overlapped.resize(types.size());
         for (std::size_t t = 0; t < types.size(); ++t) {
             const TypeAtom& a = types[t];
-            const std::span<const double> radii(a.r.data(), static_cast<std::size_t>(a.steps) + 2);
-            const auto prof = muffintin::overlap(cl.position, atoms, a.site, radii);
             TabulatedPotential& pot = pots[t];
-            pot.r_first = kRadialFirst;
-            pot.rmt = a.rmt;
-            pot.steps = a.steps;
-            pot.r_v0 = -2.0 * a.z;
-            pot.v.resize(radii.size());
-            for (std::size_t i = 0; i < radii.size(); ++i) {
+            pot.grid = numerics::LogGrid::sphere(kRadialFirst, a.rmt, a.steps);
+            const auto prof = muffintin::overlap(cl.position, atoms, a.site, pot.grid);
+            pot.r_v0 = RealRy(-2.0 * a.z);
+            pot.v.resize(pot.grid.r.size());
+            for (std::size_t i = 0; i < pot.v.size(); ++i) {
                 pot.v[i] = 2.0 * (prof.potential[i] + selfenergy::lda_vxc(std::max(prof.density[i], 0.0)) - v0);
             }
             overlapped[t] = prof.density;
@@ -283,14 +282,14 @@ struct SelfConsistent::Impl {
             double friedel = 0.0;
             int below = 0;
             for (int l = 0; l <= kGreenLmax; ++l) {
-                const double phase = 2.0 / kPi * (2 * l + 1) * phase_shift(pots[t], ef, l);
+                const double phase = 2.0 / kPi * (2 * l + 1) * phase_shift(pots[t], RealRy(ef), l);
                 friedel += phase;
                 const int levels = eb < 0.0 ? levels_below(pots[t], eb, l) : 0;
                 const int frozen = l < static_cast<int>(a.core_levels.size()) ? a.core_levels[static_cast<std::size_t>(l)] : 0;
                 if (levels != frozen) {
                     throw textio::CannotCompute("type " + std::to_string(t + 1) + ": " + std::to_string(levels) +
                                                 " levels of l = " + std::to_string(l) + " lie below the contour's start at " +
-                                                std::to_string(bottom * muffintin::kHartree) + " eV, " +
+                                                std::to_string(bottom * numerics::cluster::hartree_ev) + " eV, " +
                                                 std::to_string(frozen) + " are frozen in the core");
                 }
                 below += 2 * (2 * l + 1) * levels;
@@ -397,7 +396,7 @@ struct SelfConsistent::Impl {
             std::vector<double> rho = a.rho;
             const auto last = static_cast<std::size_t>(a.steps);
             for (std::size_t i = 0; i <= last; ++i) {
-                const double site = val.sigma[ut][i] / (4.0 * kPi * a.r[i] * a.r[i]) + a.core[i];
+                const double site = val.sigma[ut][i] / (4.0 * kPi * a.grid.r[i] * a.grid.r[i]) + a.core[i];
                 rho[i] += site - ov[ut][i];
             }
             // Every atom holds its cell's electrons: what the sphere does not
@@ -411,11 +410,11 @@ struct SelfConsistent::Impl {
             // radius).
             const double held = newton ? state.types[ut].cell + rest * slope[ut] : state.types[ut].cell;
             const double outer = std::max(std::cbrt(3.0 * volume[ut] / (4.0 * kPi)), (1.0 + kThinnestShell) * a.rmt);
-            const double edge = 0.5 * a.h * 4.0 * kPi * rho[last] * a.r[last] * a.r[last] * a.r[last];
+            const double edge = 0.5 * a.grid.h * 4.0 * kPi * rho[last] * a.grid.r[last] * a.grid.r[last] * a.grid.r[last];
             const double inside = electrons(a, rho, 0, last) + edge;
             auto shell = [&](double from, double to) {
                 std::vector<double> unit(rho.size(), 0.0);
-                for (std::size_t i = last + 1; i < rho.size(); ++i) unit[i] = a.r[i] > from && a.r[i] <= to ? 1.0 : 0.0;
+                for (std::size_t i = last + 1; i < rho.size(); ++i) unit[i] = a.grid.r[i] > from && a.grid.r[i] <= to ? 1.0 : 0.0;
                 const double q = electrons(a, unit, last, rho.size() - 1);
                 for (double& u : unit) u /= q;
                 return unit;
@@ -439,7 +438,7 @@ struct SelfConsistent::Impl {
         std::vector<double> w;
         for (int t : relax) {
             const TypeAtom& a = types[static_cast<std::size_t>(t)];
-            for (double r : a.r) w.push_back(4.0 * kPi * r * r * r * a.h);
+            for (double r : a.grid.r) w.push_back(4.0 * kPi * r * r * r * a.grid.h);
         }
         Mixer mixer(w);
         for (int it = 1; it <= kScfMaxIterations; ++it) {
@@ -469,7 +468,7 @@ struct SelfConsistent::Impl {
             for (std::size_t k = 0; k < relax.size(); ++k) {
                 const TypeAtom& a = types[static_cast<std::size_t>(relax[k])];
                 double moved = 0.0;
-                for (std::size_t i = 0; i < a.r.size(); ++i) moved += w[in.size() + i] * std::abs(p.rho_out[k][i] - a.rho[i]);
+                for (std::size_t i = 0; i < a.grid.r.size(); ++i) moved += w[in.size() + i] * std::abs(p.rho_out[k][i] - a.rho[i]);
                 change = std::max(change, moved);
                 in.insert(in.end(), a.rho.begin(), a.rho.end());
                 out.insert(out.end(), p.rho_out[k].begin(), p.rho_out[k].end());
@@ -504,13 +503,13 @@ SelfConsistent::SelfConsistent(const Settings& s, const FreeAtoms& atoms, const 
     Impl& m = *impl_;
     const muffintin::Cluster& cl = s.cluster;
     const int ntypes = cl.ntypes;
-    m.threads = std::clamp(s.threads > 0 ? s.threads : static_cast<int>(std::thread::hardware_concurrency()), 1, kMaxThreads);
+    m.threads = numerics::thread_count(s.threads, kMaxThreads);
 
     // The Green function's cluster: every atom within the radius of the absorber.
     const double nearest = nearest_neighbour(cl);
     double reach = 0.0;
     for (const Site& st : sites) reach = std::max(reach, muffintin::distance(cl.position[0], cl.position[static_cast<std::size_t>(st.atom)]));
-    const double radius = s.scf_radius > 0.0 ? s.scf_radius / kBohr : reach + 1.2 * nearest;
+    const double radius = s.scf_radius > 0.0 ? s.scf_radius / numerics::cluster::bohr_angstrom : reach + 1.2 * nearest;
     std::vector<int> index(static_cast<std::size_t>(cl.size()), -1);
     for (int i = 0; i < cl.size(); ++i) {
         if (muffintin::distance(cl.position[0], cl.position[static_cast<std::size_t>(i)]) > radius + 1e-9) continue;
@@ -548,10 +547,9 @@ SelfConsistent::SelfConsistent(const Settings& s, const FreeAtoms& atoms, const 
         a.site = st.atom;
         a.rmt = st.rmt;
         a.steps = solver_steps(cl, ground_free, st, 0.0, s.steps);
-        a.r = atom_grid(a.rmt, a.steps, far);
-        a.h = std::log(a.rmt / kRadialFirst) / a.steps;
+        a.grid = atom_grid(a.rmt, a.steps, far);
         const atom::Result& free = atoms.ground_atom(a.z);
-        a.rho = free_density(start.empty() ? free : *start[static_cast<std::size_t>(t)], a.r);
+        a.rho = free_density(start.empty() ? free : *start[static_cast<std::size_t>(t)], a.grid.r);
         set_core(free, a);
     }
 
@@ -609,9 +607,9 @@ SelfConsistent::SelfConsistent(const Settings& s, const FreeAtoms& atoms, const 
         const int ta = cl.type[0] - 1;
         TypeAtom& a = m.types[static_cast<std::size_t>(ta)];
         const atom::Result& free = atoms.ground_atom(a.z);
-        const auto before = free_density(free, a.r);
-        const auto after = free_density(*excited, a.r);
-        for (std::size_t i = 0; i < a.r.size(); ++i) a.rho[i] += after[i] - before[i];
+        const auto before = free_density(free, a.grid.r);
+        const auto after = free_density(*excited, a.grid.r);
+        for (std::size_t i = 0; i < a.grid.r.size(); ++i) a.rho[i] += after[i] - before[i];
         a.z = excited->z;
         set_core(*excited, a);
         report.final_state = report.ground;

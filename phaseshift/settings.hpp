@@ -1,12 +1,13 @@
 // The generator's settings as plain data: what the keyword file gives
 // (input.hpp reads it), with the limits of the cluster program that reads the
-// files and the unit conversions it uses.
+// files (its unit conversions: numerics::cluster).
 //
 // Units: energies of the model potential in rydberg above the muffin-tin
 // zero, of the overlapped potential in eV from the Fermi level; lengths in
 // angstrom where the user gives them (muffin-tin radii of the model).
 #pragma once
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,6 @@ constexpr int NER_ = 150;
 constexpr int NPH_ = 6;
 constexpr int LMPH_ = 35;
 
-constexpr double kBohr = 0.529;          // angstrom per bohr, as in the reader
-constexpr double kRydberg = 13.6058;     // eV per rydberg
 constexpr double kSmallest = 1.0e-30;    // smaller moduli are written as 0
 
 struct AtomType {
@@ -64,8 +63,16 @@ struct Settings {
     std::string base;              // directory the deck name is relative to (empty: working directory)
     enum class Hole { level, z_plus_1, none } hole = Hole::level;
     int core_n = 0;                // core level n (0: the lowest level of l = lcore)
-    enum class Xc { hedin_lundqvist, dirac_hara, lda } xc = Xc::hedin_lundqvist;
+    bool core_lower_j = false;     // l > 0: the j = l - 1/2 level (L2, M4) instead of j = l + 1/2
+    enum class Xc { hedin_lundqvist, dirac_hara, lda, many_pole } xc = Xc::hedin_lundqvist;
+    // Static dielectric constant of the material for the many-pole
+    // self-energy's loss function; infinity for a metal.
+    double eps0 = std::numeric_limits<double>::infinity();
     double broadening = 0.0;       // eV, full width of the constant imaginary part
+    // The occupation step: broadened by the same Lorentzian as the energy, or
+    // sharp (the spectrum of the unoccupied states, for a lifetime
+    // convolution done afterwards on the whole spectrum).
+    bool sharp_step = false;
     double mesh_min = -5.0;        // eV from the Fermi level
     double mesh_max = 150.0;
     int mesh_points = 120;
@@ -79,6 +86,10 @@ struct Settings {
     // electron gas of the interstitial density (V0 + kF^2/2).
     enum class Fermi { neutral, gas } fermi = Fermi::neutral;
     bool relativistic = true;      // scalar-relativistic free atoms
+    // The radial equation of the states in the muffin tins (phase shifts, the
+    // Fermi level's count, the dipole matrix elements): scalar-relativistic
+    // (relativistic.hpp) or non-relativistic.
+    bool relativistic_radial = false;
     // Charge self-consistency of the overlapped atoms (scf.hpp): the Green
     // function's cluster about the absorber (radius in angstrom, 0: the
     // sites of every type and their nearest neighbours), its largest l and

@@ -1,16 +1,18 @@
 #include "phaseshift/structure_constants.hpp"
 
 #include <cmath>
-#include <stdexcept>
 
+#include "numerics/constants.hpp"
+#include "numerics/gauss_legendre.hpp"
 #include "phaseshift/bessel.hpp"
 #include "phaseshift/contour.hpp"
+#include "textio/errors.hpp"
 
 namespace phaseshift {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = numerics::pi;
 
 // i^n for any integer n.
 cplx i_power(int n) {
@@ -26,7 +28,7 @@ cplx i_power(int n) {
 
 void sph_hankel(cplx z, int lmax, std::span<cplx> h) {
     if (lmax < 0 || h.size() < static_cast<std::size_t>(lmax) + 1 || z == cplx(0.0, 0.0)) {
-        throw std::invalid_argument("sph_hankel: output span too short or zero argument");
+        throw textio::InternalError("sph_hankel: output span too short or zero argument");
     }
     const cplx i(0.0, 1.0);
     const cplx e = std::exp(i * z);
@@ -39,11 +41,11 @@ void sph_hankel(cplx z, int lmax, std::span<cplx> h) {
 
 void real_harmonics(const Vec3& r, int lmax, std::span<double> out) {
     if (out.size() < static_cast<std::size_t>(lm_count(lmax))) {
-        throw std::invalid_argument("real_harmonics: output span too short");
+        throw textio::InternalError("real_harmonics: output span too short");
     }
     const double rho = std::sqrt(r[0] * r[0] + r[1] * r[1]);
     const double len = std::sqrt(rho * rho + r[2] * r[2]);
-    if (!(len > 0.0)) throw std::invalid_argument("real_harmonics: zero vector");
+    if (!(len > 0.0)) throw textio::InternalError("real_harmonics: zero vector");
     const double ct = r[2] / len;
     const double st = rho / len;
     const double phi = std::atan2(r[1], r[0]);
@@ -77,7 +79,7 @@ void real_harmonics(const Vec3& r, int lmax, std::span<double> out) {
 }
 
 Gaunt::Gaunt(int lmax) : lmax_(lmax) {
-    if (lmax < 0) throw std::invalid_argument("Gaunt: lmax must not be negative");
+    if (lmax < 0) throw textio::InternalError("Gaunt: lmax must not be negative");
     const int n = lm_count(lmax);
     const int npp = lm_count(2 * lmax);
     n_ = static_cast<std::size_t>(n);
@@ -89,8 +91,9 @@ Gaunt::Gaunt(int lmax) : lmax_(lmax) {
     // even steps in phi integrate them exactly.
     const int nt = 2 * lmax + 2;
     const int nphi = 4 * lmax + 2;
-    std::vector<double> x, w;
-    gauss_legendre(nt, x, w);
+    const numerics::GaussLegendre gl = numerics::gauss_legendre(nt);
+    const std::vector<double>& x = gl.x;
+    const std::vector<double>& w = gl.w;
     std::vector<double> y(static_cast<std::size_t>(npp));
     for (int it = 0; it < nt; ++it) {
         const double ct = x[static_cast<std::size_t>(it)];
@@ -144,7 +147,7 @@ void Propagator::operator()(cplx k, const Vec3& r, std::span<cplx> block, std::s
     const int n = lm_count(lmax_);
     const auto nn = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
     if (block.size() < nn || (!derivative.empty() && derivative.size() < nn)) {
-        throw std::invalid_argument("Propagator: block span too short");
+        throw textio::InternalError("Propagator: block span too short");
     }
     const double big_r = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
     const int lpp_max = 2 * lmax_;

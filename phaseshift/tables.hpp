@@ -17,7 +17,7 @@ namespace phaseshift {
 
 struct EnergyPoint {
     double e = 0.0;  // real energy above the muffin-tin zero, Ry (as written)
-    cplx energy;     // complex energy used in the radial equation
+    Ry energy;       // complex energy used in the radial equation
     cplx k;          // wave number, inverse bohr, Im k >= 0
 };
 
@@ -76,6 +76,10 @@ struct MuffinReport {
     double core_energy = 0.0;    // hartree, core level of the absorber (initial state)
     std::string core_level;
     double electrons = 0.0;  // in the core level of the edge
+    int poles = 0;           // many-pole self-energy: poles of the loss function
+    double lowest_pole = 0.0;         // hartree, at the interstitial density
+    double lowest_pole_weight = 0.0;
+    double excitation = 0.0; // hartree, edge by total energies of the free absorber (NaN: not computed)
     double sigma_edge = 0.0; // Mbarn, all channels, at the Fermi level (no occupation step)
     std::vector<double> sigma_atomic;  // per point and channel, without the step
     std::vector<double> step;          // per point: occupation step broadened by the width

@@ -7,18 +7,21 @@
 #include <array>
 #include <cmath>
 #include <limits>
-#include <numbers>
 #include <stdexcept>
+#include "textio/errors.hpp"
+
+#include "numerics/constants.hpp"
+#include "numerics/gauss_legendre.hpp"
 
 namespace selfenergy {
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
+using numerics::pi;
 
 void check_momentum(double p) {
     if (!(p >= 0.0) || !std::isfinite(p))
-        throw std::invalid_argument("selfenergy: momentum must be finite and >= 0");
+        throw textio::InternalError("selfenergy: momentum must be finite and >= 0");
 }
 
 // ---- quadrature -----------------------------------------------------------
@@ -80,23 +83,18 @@ double integrate_wide(F&& f, double a, double b) {
     return sum + integrate_ends(f, a, b);
 }
 
-// 16-point Gauss-Legendre on [-1, 1] (half: nodes > 0 and weights).
-constexpr std::array<double, 8> gl_x = {
-    0.0950125098376374401853193, 0.2816035507792589132304605, 0.4580167776572273863424194,
-    0.6178762444026437484466718, 0.7554044083550030338951012, 0.8656312023878317438804679,
-    0.9445750230732325760779884, 0.9894009349916499325961542};
-constexpr std::array<double, 8> gl_w = {
-    0.1894506104550684962853967, 0.1826034150449235888667637, 0.1691565193950025381893121,
-    0.1495959888165767320815017, 0.1246289712555338720524763, 0.0951585116824927848099251,
-    0.0622535239386478928628438, 0.0271524594117540948517806};
+// 16-point Gauss-Legendre on [a, b], the nodes symmetric about the middle
+// taken in pairs, innermost first.
+constexpr int gauss_points = 16;
 
 template <class F>
 double gauss16(F&& f, double a, double b) {
+    static const numerics::GaussLegendre rule = numerics::gauss_legendre(gauss_points);
     const double mid = 0.5 * (a + b);
     const double half = 0.5 * (b - a);
     double sum = 0.0;
-    for (std::size_t j = 0; j < gl_x.size(); ++j)
-        sum += gl_w[j] * (f(mid - half * gl_x[j]) + f(mid + half * gl_x[j]));
+    for (std::size_t j = gauss_points / 2; j-- > 0;)  // x_j > 0, from the smallest
+        sum += rule.w[j] * (f(mid - half * rule.x[j]) + f(mid + half * rule.x[j]));
     return sum * half;
 }
 
@@ -190,11 +188,17 @@ Roots find_roots(F&& f, double a, double b) {
 
 // ---- the plasmon-pole model ----------------------------------------------
 
+// The single-plasmon-pole dielectric function of the electron gas, with the
+// dispersion w_q^2 = w_p^2 + (kF^2/3) q^2 + q^4/4, in the form of the
+// Hedin-Lundqvist local self-energy (L. Hedin and B. I. Lundqvist, J. Phys. C
+// 4, 2064 (1971)).
+// The pole's squared frequency wp2 is w_p^2 = 4 pi n for the gas's own
+// plasmon; the many-pole model puts other poles on the same Fermi sea.
 struct Gas {
     double kf;
-    double wp2;  // w_p^2
+    double wp2;  // w_p^2 (the pole's w_0^2)
     double a;    // kF^2 / 3
-    explicit Gas(double n) : kf(fermi_momentum(n)), wp2(4.0 * pi * n), a(kf * kf / 3.0) {}
+    Gas(double fermi, double w0_squared) : kf(fermi), wp2(w0_squared), a(kf * kf / 3.0) {}
     double omega(double q) const {
         const double q2 = q * q;
         return std::sqrt(wp2 + a * q2 + 0.25 * q2 * q2);
@@ -228,6 +232,9 @@ double plasma_frequency(double n) { return std::sqrt(4.0 * pi * n); }
 // ---- ground state ----------------------------------------------------------
 
 namespace {
+// Vosko-Wilk-Nusair correlation of the paramagnetic gas (S. H. Vosko, L. Wilk
+// and M. Nusair, Can. J. Phys. 58, 1200 (1980)): their interpolation of the
+// Ceperley-Alder energies, x = sqrt(r_s).
 constexpr double vwn_a = 0.0310907;
 constexpr double vwn_x0 = -0.10498;
 constexpr double vwn_b = 3.72744;
@@ -302,10 +309,16 @@ double dirac_hara(double n, double p) {
 }
 
 // ---- plasmon-pole correlation ---------------------------------------------
+// Hedin and Lundqvist, J. Phys. C 4, 2064 (1971): the correlation part of
+// the GW self-energy of the plasmon-pole gas on the energy shell.
 
 double plasmon_threshold(double n) {
     if (!(n > 0.0)) return 0.0;
-    const Gas g(n);
+    return detail::pole_threshold(fermi_momentum(n), 4.0 * pi * n);
+}
+
+double detail::pole_threshold(double kf, double w0_squared) {
+    const Gas g(kf, w0_squared);
     // Emission is possible at k when some q has w_q <= min(kq - q^2/2, E - E_F);
     // the largest margin grows with k, so bisect on k.
     auto possible = [&](double k) {
@@ -336,7 +349,11 @@ double plasmon_threshold(double n) {
 std::complex<double> hedin_lundqvist_correlation(double n, double p) {
     check_momentum(p);
     if (!(n > 0.0)) return 0.0;
-    const Gas g(n);
+    return detail::pole_correlation(fermi_momentum(n), 4.0 * pi * n, p);
+}
+
+std::complex<double> detail::pole_correlation(double fermi, double w0_squared, double p) {
+    const Gas g(fermi, w0_squared);
     const double kf = g.kf;
     // Sigma_c is even in k; a tiny momentum stands in for k = 0 (error O(k^2)).
     const double k = std::max(p, 1e-7 * kf);

@@ -46,7 +46,7 @@ double plasmon_threshold(double n);
 // energy shell E = p^2/2 (hartree):
 //   hedin_lundqvist: dirac_hara + hedin_lundqvist_correlation, complex;
 //   dirac_hara: real; ground_state: 0 (the caller uses the fixed potential).
-// n <= 0 (vacuum) gives 0. Throws std::invalid_argument for p < 0 or NaN.
+// n <= 0 (vacuum) gives 0. Throws textio::InternalError for p < 0 or NaN.
 std::complex<double> sigma(Model m, double n, double p);
 
 // Exchange-correlation felt by the photoelectron:

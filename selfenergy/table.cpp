@@ -1,24 +1,23 @@
 // Tabulated photoelectron exchange-correlation and the local momentum.
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <cmath>
 #include <limits>
-#include <numbers>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
+#include "numerics/constants.hpp"
+#include "numerics/lagrange.hpp"
+#include "numerics/parallel_for.hpp"
 #include "selfenergy/selfenergy.hpp"
 #include "selfenergy/detail.hpp"
+#include "textio/errors.hpp"
 
 namespace selfenergy {
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
+using numerics::pi;
 constexpr int max_threads = 8;
-constexpr int max_secant_steps = 60;
 
 const double ln_rs_min = std::log(table_rs_min);
 const double ln_rs_max = std::log(table_rs_max);
@@ -62,30 +61,12 @@ double x_of_column(int c, double x_th) {
     return x_th * (1.0 + e * e);
 }
 
-// Four-point Lagrange weights at offset t in [0, 1] from node 1 of nodes 0..3.
-struct Stencil {
-    int first;
-    std::array<double, 4> w;
-};
-
-Stencil stencil(double u, int lo, int hi) {
-    // Nodes lo..hi (hi - lo >= 3); u in [lo, hi].
-    int i = static_cast<int>(std::floor(u));
-    i = std::clamp(i, lo + 1, hi - 2);
-    const double t = u - i;
-    Stencil s;
-    s.first = i - 1;
-    s.w[0] = -t * (t - 1.0) * (t - 2.0) / 6.0;
-    s.w[1] = (t + 1.0) * (t - 1.0) * (t - 2.0) / 2.0;
-    s.w[2] = -(t + 1.0) * t * (t - 2.0) / 2.0;
-    s.w[3] = (t + 1.0) * t * (t - 1.0) / 6.0;
-    return s;
-}
-
-Stencil column_stencil(double u) {
-    if (u <= col_fermi) return stencil(u, 0, col_fermi);
-    if (u <= col_threshold) return stencil(u, col_fermi, col_threshold);
-    return stencil(u, col_threshold, col_last);
+// The interpolation stencil of column coordinate u: the nodes of the one
+// piece, [0, kF], [kF, threshold] or [threshold, x_max], that holds u.
+numerics::Lagrange4 column_stencil(double u) {
+    if (u <= col_fermi) return numerics::lagrange4(u, 0, col_fermi);
+    if (u <= col_threshold) return numerics::lagrange4(u, col_fermi, col_threshold);
+    return numerics::lagrange4(u, col_threshold, col_last);
 }
 
 }  // namespace
@@ -97,38 +78,30 @@ Table::Table(Model m, int threads) : model_(m) {
     sigma_fermi_.assign(rows, 0.0);
     // Each row is a pure function of its index: any split among threads gives
     // the same table.
-    std::atomic<int> next{0};
-    auto work = [&] {
-        for (int r = next++; r < rows; r = next++) {
-            const double rs = std::exp(ln_rs_min + ln_rs_step * r);
-            const double n = density_of_rs(rs);
-            const double kf = fermi_momentum(n);
-            const double x_th = plasmon_threshold(n) / kf;
-            const double sf = sigma(Model::hedin_lundqvist, n, kf).real();
-            x_threshold_[r] = x_th;
-            sigma_fermi_[r] = sf / kf;
-            for (int c = 0; c < columns; ++c) {
-                std::complex<double> v = 0.0;  // at kF by construction
-                if (c != col_fermi) {
-                    const double x = x_of_column(c, x_th);
-                    v = (sigma(Model::hedin_lundqvist, n, x * kf) - sf) / kf;
-                }
-                // The loss sets in continuously from zero at the threshold.
-                if (c <= col_threshold) v.imag(0.0);
-                values_[static_cast<std::size_t>(r) * columns + c] = v;
+    numerics::parallel_for(rows, numerics::thread_count(threads, max_threads), [&](int r) {
+        const double rs = std::exp(ln_rs_min + ln_rs_step * r);
+        const double n = density_of_rs(rs);
+        const double kf = fermi_momentum(n);
+        const double x_th = plasmon_threshold(n) / kf;
+        const double sf = sigma(Model::hedin_lundqvist, n, kf).real();
+        x_threshold_[r] = x_th;
+        sigma_fermi_[r] = sf / kf;
+        for (int c = 0; c < columns; ++c) {
+            std::complex<double> v = 0.0;  // at kF by construction
+            if (c != col_fermi) {
+                const double x = x_of_column(c, x_th);
+                v = (sigma(Model::hedin_lundqvist, n, x * kf) - sf) / kf;
             }
+            // The loss sets in continuously from zero at the threshold.
+            if (c <= col_threshold) v.imag(0.0);
+            values_[static_cast<std::size_t>(r) * columns + c] = v;
         }
-    };
-    if (threads <= 0) threads = static_cast<int>(std::thread::hardware_concurrency());
-    threads = std::clamp(threads, 1, max_threads);
-    std::vector<std::jthread> pool;
-    for (int i = 1; i < threads; ++i) pool.emplace_back(work);
-    work();
+    });
 }
 
 std::complex<double> Table::vxc(double n, double p) const {
     if (!(p >= 0.0) || !std::isfinite(p))
-        throw std::invalid_argument("selfenergy: momentum must be finite and >= 0");
+        throw textio::InternalError("selfenergy: momentum must be finite and >= 0");
     if (!(n > 0.0)) return 0.0;
     if (model_ != Model::hedin_lundqvist) return photoelectron_vxc(model_, n, p);
     const double rs = wigner_seitz_radius(n);
@@ -138,26 +111,20 @@ std::complex<double> Table::vxc(double n, double p) const {
         return photoelectron_vxc(Model::hedin_lundqvist, n, p);
     const double v0 = detail::lda_vxc_rs(rs);  // = lda_vxc(n)
     const double kf = detail::kf_times_rs / rs;
-    const Stencil sr = stencil((std::log(rs) - ln_rs_min) / ln_rs_step, 0, rows - 1);
-    double x_th = 0.0;
-    for (int i = 0; i < 4; ++i) x_th += sr.w[i] * x_threshold_[sr.first + i];
+    const numerics::Lagrange4 sr = numerics::lagrange4((std::log(rs) - ln_rs_min) / ln_rs_step, 0, rows - 1);
+    const double x_th = sr([&](int row) { return x_threshold_[static_cast<std::size_t>(row)]; });
     const double x = p / kf;
+    // Column `col` interpolated between the rows.
     auto at = [&](int col) {
-        std::complex<double> v = 0.0;
-        for (int i = 0; i < 4; ++i)
-            v += sr.w[i] * values_[static_cast<std::size_t>(sr.first + i) * columns + col];
-        return v;
+        return sr([&](int row) { return values_[static_cast<std::size_t>(row) * columns + col]; });
     };
     std::complex<double> t;
     if (x <= table_x_max) {
-        const Stencil sc = column_stencil(column_of_x(x, x_th));
-        t = 0.0;
-        for (int j = 0; j < 4; ++j) t += sc.w[j] * at(sc.first + j);
+        t = column_stencil(column_of_x(x, x_th))(at);
     } else {
         // Large momentum: Re Sigma_c -> -pi w_p / (4 k) + O(k^-2),
         // Im Sigma_c -> -(w_p / (2k)) (ln k + const) + O(k^-3), matched at x_max.
-        double sf = 0.0;
-        for (int i = 0; i < 4; ++i) sf += sr.w[i] * sigma_fermi_[sr.first + i];
+        const double sf = sr([&](int row) { return sigma_fermi_[static_cast<std::size_t>(row)]; });
         // Sigma_c(x_max kF) / kF: the exchange part is closed form in x.
         const std::complex<double> s_max =
             at(col_last) + sf - dirac_hara(n, table_x_max * kf) / kf;
@@ -175,48 +142,7 @@ std::complex<double> Table::vxc(double n, double p) const {
 }
 
 Local local_momentum(const Table& t, double n, double energy, double vc) {
-    const double avail = energy - vc;  // kinetic energy plus exchange-correlation
-    const std::complex<double> v0 = t.vxc(n, 0.0);
-    if (avail - v0.real() <= 0.0) return {0.0, v0};
-    // F(p) = p^2/2 + Re vxc(n, p) - (E - Vc): F(0) < 0 here. Secant steps from
-    // the guess with the Fermi-level potential (exact at E_F) and one
-    // fixed-point step, kept inside the bracket of known signs (bisection
-    // when a step leaves it).
-    std::complex<double> v;
-    auto f = [&](double p) {
-        v = t.vxc(n, p);
-        return 0.5 * p * p + v.real() - avail;
-    };
-    double lo = 0.0;
-    double hi = std::numeric_limits<double>::infinity();
-    auto narrow = [&](double p, double fp) {
-        if (fp < 0.0)
-            lo = std::max(lo, p);
-        else
-            hi = std::min(hi, p);
-    };
-    double pa = std::sqrt(2.0 * std::max(avail - lda_vxc(n), avail - v0.real()));
-    double fa = f(pa);
-    narrow(pa, fa);
-    if (fa == 0.0) return {pa, v};
-    double pb = std::sqrt(2.0 * std::max(avail - v.real(), 0.0));
-    if (pb == pa) pb = pa * (1.0 + 1e-6) + 1e-12;
-    double fb = f(pb);
-    narrow(pb, fb);
-    for (int it = 0; it < max_secant_steps && fb != 0.0; ++it) {
-        double pc = pb - fb * (pb - pa) / (fb - fa);
-        if (!(pc > lo && pc < hi)) {
-            // Outside the bracket: bisect, or step outwards while unbounded.
-            pc = std::isfinite(hi) ? 0.5 * (lo + hi) : 2.0 * std::max(pb, pa) + 1.0;
-        }
-        if (std::abs(pc - pb) <= 1e-14 * pc) break;
-        pa = pb;
-        fa = fb;
-        pb = pc;
-        fb = f(pb);
-        narrow(pb, fb);
-    }
-    return {pb, v};  // v was evaluated at pb
+    return detail::solve_local_momentum(t, n, energy, vc);
 }
 
 }  // namespace selfenergy

@@ -1,6 +1,9 @@
 #include "textio/cli.hpp"
 
 #include <algorithm>
+#include <sstream>
+
+#include "textio/errors.hpp"
 
 #ifndef XAS_VERSION
 #error "XAS_VERSION must be defined by the build (project version in the top CMakeLists.txt)"
@@ -99,6 +102,31 @@ CommandLine parse_command_line(std::span<const char* const> args, const ProgramH
         }
     }
     return cl;
+}
+
+namespace {
+
+template <class T>
+T number_option(const CommandLine& cl, std::string_view name, T fallback, T lo, T hi, const char* kind) {
+    const auto v = cl.value(name);
+    if (!v) return fallback;
+    std::istringstream in(*v);
+    T x{};
+    if (!(in >> x) || !in.eof() || !(x >= lo && x <= hi)) {
+        throw InputError(std::string(name) + " needs " + kind + " from " + std::to_string(lo) + " to " +
+                         std::to_string(hi) + ", not '" + *v + "'");
+    }
+    return x;
+}
+
+}  // namespace
+
+int int_option(const CommandLine& cl, std::string_view name, int fallback, int lo, int hi) {
+    return number_option(cl, name, fallback, lo, hi, "a whole number");
+}
+
+double real_option(const CommandLine& cl, std::string_view name, double fallback, double lo, double hi) {
+    return number_option(cl, name, fallback, lo, hi, "a number");
 }
 
 }  // namespace textio

@@ -51,6 +51,12 @@ inline CommandLine parse_command_line(int argc, const char* const* argv, const P
     return parse_command_line(all.empty() ? all : all.subspan(1), help, options, max_operands, out, err);
 }
 
+// The value of a numeric option in [lo, hi], or `fallback` when the option
+// is absent. Throws textio::InputError naming the option, the range and the
+// text for a value that does not read whole or lies outside.
+int int_option(const CommandLine& cl, std::string_view name, int fallback, int lo, int hi);
+double real_option(const CommandLine& cl, std::string_view name, double fallback, double lo, double hi);
+
 // Prints "usage: ..." (every synopsis line) and a hint to --help.
 void print_usage(std::ostream& os, const ProgramHelp& help);
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -192,12 +193,13 @@ struct OutputSet::Entry {
     std::string name, final_path, temporary, backup_path;
     std::unique_ptr<FileBuffer> buffer;
     int slot = -1;
+    bool direct = false;  // a device written in place: no temporary
     State state = State::writing;
     Backup backup = Backup::none;
 
     void remove_temporary() {
         buffer->close_fd();
-        ::unlink(temporary.c_str());
+        if (!direct) ::unlink(temporary.c_str());
         free_slot(slot);
         slot = -1;
         state = State::discarded;
@@ -246,18 +248,33 @@ std::string OutputSet::temporary_name(std::string_view name) {
 }
 
 OutputStream OutputSet::open(std::string_view name) {
+    const std::filesystem::path path = dir_ / std::filesystem::path(name);
+    const std::string file = path.filename().string();
+    if (file.empty() || file == "." || file == "..") return OutputStream();
     for (const auto& e : entries_)
-        if (e->name == name && e->state != Entry::State::discarded) return OutputStream();
+        if (e->state != Entry::State::discarded &&
+            std::filesystem::path(e->final_path).lexically_normal() == path.lexically_normal())
+            return OutputStream();
 
     auto e = std::make_unique<Entry>();
     e->name = std::string(name);
-    e->final_path = (dir_ / e->name).string();
-    e->temporary = (dir_ / temporary_name(name)).string();
-    e->backup_path = (dir_ / ("." + e->name + ".old-" + std::to_string(::getpid()))).string();
+    e->final_path = path.string();
+    e->temporary = (path.parent_path() / temporary_name(file)).string();
+    e->backup_path = (path.parent_path() / ("." + file + ".old-" + std::to_string(::getpid()))).string();
 
     struct stat before {};
     const bool replaces = exists(e->final_path, before);
     if (replaces && S_ISDIR(before.st_mode)) return OutputStream();
+    if (replaces && !S_ISREG(before.st_mode) && !S_ISLNK(before.st_mode)) {
+        // A device, a pipe or a socket: written where it stands.
+        const int fd = ::open(e->final_path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) return OutputStream();
+        e->direct = true;
+        e->buffer = std::make_unique<FileBuffer>(fd);
+        OutputStream stream(e->buffer.get(), false);
+        entries_.push_back(std::move(e));
+        return stream;
+    }
     // A file that may not be written is not replaced either.
     if (replaces && S_ISREG(before.st_mode) && ::access(e->final_path.c_str(), W_OK) != 0) return OutputStream();
 
@@ -334,8 +351,8 @@ void OutputSet::commit() {
             throw InputError("could not write the file '" + e.name + "' (" + error_text(error) +
                              "): no output file was put in place");
         }
-        e.state = Entry::State::closed;
-        order.push_back(i);
+        e.state = e.direct ? Entry::State::in_place : Entry::State::closed;
+        if (!e.direct) order.push_back(i);
     }
 
     for (std::size_t k = 0; k < order.size(); ++k) {
@@ -363,15 +380,21 @@ void OutputSet::commit() {
         e.slot = -1;
     }
 
-    // All in place: the backups go.
+    // All in place: the backups go, and the folders that hold the new names
+    // are made durable.
+    std::vector<std::string> folders;
     for (std::size_t i : order) {
         Entry& e = *entries_[i];
         if (e.backup != Entry::Backup::none) ::unlink(e.backup_path.c_str());
         e.backup = Entry::Backup::none;
+        const std::string folder = std::filesystem::path(e.final_path).parent_path().string();
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
     }
-    if (const int dir = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        (void)::fsync(dir);
-        ::close(dir);
+    for (const std::string& folder : folders) {
+        if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+            (void)::fsync(dir);
+            ::close(dir);
+        }
     }
 }
 

@@ -17,7 +17,11 @@
 //
 // A name that is a symbolic link is replaced by the new file (the link's
 // target is not written). A file that replaces a regular file takes over its
-// permission bits.
+// permission bits. A name may hold folders ("data/phase.dat", or an absolute
+// path): its temporary then stands beside it, in its own folder. A name that
+// is a device, a pipe or a socket (/dev/null, /dev/full) holds no earlier
+// file to keep: it is written directly, and commit() reports a write that
+// failed there as it does for a file, before any file is put in place.
 #pragma once
 
 #include <filesystem>
@@ -68,10 +72,10 @@ public:
     OutputSet(const OutputSet&) = delete;
     OutputSet& operator=(const OutputSet&) = delete;
 
-    // Opens the file `name` (a plain name in the folder). The stream is not
-    // open when the temporary cannot be created, when a folder stands in the
-    // place of `name`, when `name` is a file that may not be written, or when
-    // the set already has a file of that name.
+    // Opens the file `name` (a name in the folder, or a path from it). The
+    // stream is not open when the temporary cannot be created, when a folder
+    // stands in the place of `name`, when `name` is a file that may not be
+    // written, or when the set already has a file of that name.
     OutputStream open(std::string_view name);
 
     // Writes out every file and puts all of them in place; see above. Throws

@@ -27,9 +27,9 @@ inline void finish_log(std::ostream& log) {
 
 template <class Body>
 int run_program(const char* program, Body&& body) {
-    std::ios::sync_with_stdio(false);
     int status = 0;
     try {
+        std::ios::sync_with_stdio(false);  // allocates the streams' buffers: out of memory is status 3 here too
         body();
     } catch (const FatalStop& stop) {
         status = stop.status;

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "atom/atom.hpp"
+#include "atom/bound_state.hpp"
+#include "numerics/constants.hpp"
+#include "selfenergy/relativistic.hpp"
+#include "textio/errors.hpp"
 
 namespace {
 
@@ -15,7 +21,8 @@ struct Reference {
 };
 
 // Published local-density reference values (Slater exchange plus VWN
-// correlation, non-relativistic), hartree.
+// correlation, non-relativistic; Kotochigova et al., Phys. Rev. A 55, 191
+// (1997)), hartree.
 const Reference references[] = {
     {1, -0.445671, {-0.233471}},
     {2, -2.834836, {-0.570425}},
@@ -53,7 +60,7 @@ TEST(Atom, DensityVirialAndPotentials) {
         std::vector<double> coulomb(n);
         std::vector<double> xc_force(n);
         for (std::size_t i = 0; i < n; ++i) {
-            rho[i] = 4.0 * std::numbers::pi * g.r[i] * g.r[i] * r.density[i];
+            rho[i] = 4.0 * numerics::pi * g.r[i] * g.r[i] * r.density[i];
             coulomb[i] = rho[i] * 0.5 * (r.electrostatic[i] - z / g.r[i]);  // E_ne + E_H
         }
         for (std::size_t i = 1; i + 1 < n; ++i) {
@@ -110,6 +117,86 @@ TEST(Atom, CoreHoleDeepensTheLevels) {
     EXPECT_LT(excitation, 335.0);
 }
 
+// Published scalar-relativistic reference values (the same work and tables:
+// S. Kotochigova, Z. H. Levine, E. L. Shirley, M. D. Stiles, C. W. Clark,
+// Phys. Rev. A 55, 191 (1997); NIST, "Atomic reference data for electronic
+// structure calculations", ScRLDA column of the element tables), hartree.
+// O, Mg and Ar with every level (Mg with the kinetic energy as well), Cu, Au
+// and U with the levels the heavy-atom check needs: 1s, where beta = kF/c
+// is largest and the relativistic exchange matters most, and the valence.
+struct ScalarRelativisticReference {
+    int z;
+    double total;
+    double kinetic;  // 0: not checked
+    std::vector<std::pair<const char*, double>> levels;
+};
+
+const ScalarRelativisticReference scalar_relativistic_references[] = {
+    {8, -74.508648, 0.0, {{"1s", -18.758595}, {"2s", -0.872460}, {"2p", -0.338161}}},
+    {12, -199.382839, 199.215426,
+     {{"1s", -46.005065}, {"2s", -2.911715}, {"2p", -1.717249}, {"3s", -0.175634}}},
+    {18, -527.516861, 0.0,
+     {{"1s", -114.090739}, {"2s", -10.862548}, {"2p", -8.443407}, {"3s", -0.890665},
+      {"3p", -0.381755}}},
+    {29, -1650.858424, 0.0, {{"1s", -323.674291}, {"3d", -0.196202}, {"4s", -0.178040}}},
+    {79, -18963.123612, 0.0,
+     {{"1s", -2948.072638}, {"3d", -80.917806}, {"4s", -26.660632}, {"4d", -11.962303},
+      {"5s", -3.976365}, {"5d", -0.262411}, {"6s", -0.221999}}},
+    {92, -27899.641656, 0.0,
+     {{"1s", -4234.557545}, {"3d", -131.090673}, {"4s", -51.001789}, {"5s", -11.350493},
+      {"5f", -0.133390}, {"6s", -1.757867}, {"6p", -0.856604}, {"7s", -0.160828}}},
+};
+
+TEST(Atom, ScalarRelativisticReferenceValues) {
+    atom::Options rel;
+    rel.kind = atom::Kind::scalar_relativistic;
+    for (const ScalarRelativisticReference& ref : scalar_relativistic_references) {
+        const atom::Result r = atom::solve(ref.z, atom::ground_state(ref.z), rel);
+        ASSERT_TRUE(r.converged) << "Z = " << ref.z;
+        EXPECT_NEAR(r.total_energy, ref.total, 2e-6) << "Z = " << ref.z;
+        if (ref.kinetic != 0.0) {
+            EXPECT_NEAR(r.kinetic_energy, ref.kinetic, 2e-6) << "Z = " << ref.z;
+        }
+        for (const auto& [name, energy] : ref.levels) {
+            const atom::Shell level = atom::parse_level(name);
+            const auto o = std::find_if(r.orbitals.begin(), r.orbitals.end(), [&](const atom::Orbital& x) {
+                return x.n == level.n && x.l == level.l;
+            });
+            ASSERT_NE(o, r.orbitals.end()) << "Z = " << ref.z << " " << name;
+            EXPECT_NEAR(o->energy, energy, 2e-6) << "Z = " << ref.z << " " << name;
+        }
+        // The density holds the electrons, and the potential handed out is
+        // the one solved with (relativistic exchange).
+        const atom::Grid& g = r.grid;
+        std::vector<double> rho(g.r.size());
+        for (std::size_t i = 0; i < rho.size(); ++i) {
+            rho[i] = 4.0 * std::numbers::pi * g.r[i] * g.r[i] * r.density[i];
+        }
+        EXPECT_NEAR(g.integrate(rho), ref.z, 1e-9 * ref.z);
+        const std::size_t inner = rho.size() / 4;
+        EXPECT_DOUBLE_EQ(r.vxc[inner],
+                         selfenergy::relativistic_lda_vxc(r.density[inner], atom::speed_of_light));
+    }
+}
+
+// The relativistic exchange is weaker than Slater's where the density is
+// high: switched off, the 1s level and the total energy of oxygen lie lower
+// (by about 0.015 and 0.02 hartree); the non-relativistic atom ignores it.
+TEST(Atom, RelativisticExchangeCanBeSwitchedOff) {
+    atom::Options on;
+    on.kind = atom::Kind::scalar_relativistic;
+    atom::Options off = on;
+    off.relativistic_exchange = false;
+    const atom::Result a = atom::solve(8, atom::ground_state(8), on);
+    const atom::Result b = atom::solve(8, atom::ground_state(8), off);
+    EXPECT_LT(b.orbitals[0].energy, a.orbitals[0].energy - 0.01);
+    EXPECT_LT(b.total_energy, a.total_energy - 0.01);
+    atom::Options nr;
+    nr.relativistic_exchange = false;
+    EXPECT_EQ(atom::solve(8, atom::ground_state(8), nr).total_energy,
+              atom::solve(8, atom::ground_state(8)).total_energy);
+}
+
 TEST(Atom, ScalarRelativisticLevelsAreDeeperForHeavyAtoms) {
     atom::Options rel;
     rel.kind = atom::Kind::scalar_relativistic;
@@ -123,10 +210,10 @@ TEST(Atom, ScalarRelativisticLevelsAreDeeperForHeavyAtoms) {
 }
 
 TEST(Atom, RefusesWhatCannotBeSolved) {
-    EXPECT_THROW(atom::solve(0, atom::ground_state(1)), std::invalid_argument);
-    EXPECT_THROW(atom::solve(93, atom::ground_state(92)), std::invalid_argument);
+    EXPECT_THROW(atom::solve(0, atom::ground_state(1)), textio::InputError);
+    EXPECT_THROW(atom::solve(93, atom::ground_state(92)), textio::InputError);
     atom::Configuration empty;
-    EXPECT_THROW(atom::solve(8, empty), std::invalid_argument);
+    EXPECT_THROW(atom::solve(8, empty), textio::InputError);
     // Too few steps allowed: the result says it is not self-consistent.
     atom::Options short_run;
     short_run.max_iterations = 2;

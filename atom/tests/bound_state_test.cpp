@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "atom/bound_state.hpp"
+#include "textio/errors.hpp"
 
 namespace {
 
@@ -11,7 +12,7 @@ namespace {
 // l = 0 the dropped spin-orbit term vanishes).
 TEST(BoundState, HydrogenLikeIons) {
     for (const int z : {1, 29, 92}) {
-        atom::Grid grid(1e-7 / z, 30.0 + 1500.0 / z, 8000);
+        const atom::Grid grid = atom::Grid::spanning(1e-7 / z, 30.0 + 1500.0 / z, 8000);
         const std::vector<double> none(grid.r.size(), 0.0);
         for (const atom::Kind kind : {atom::Kind::nonrelativistic, atom::Kind::scalar_relativistic}) {
             atom::RadialPotential pot;
@@ -48,7 +49,7 @@ TEST(BoundState, HydrogenLikeIons) {
 }
 
 TEST(BoundState, GuessFromAnotherLevelStillFindsTheRightOne) {
-    atom::Grid grid(1e-7, 60.0, 6000);
+    const atom::Grid grid = atom::Grid::spanning(1e-7, 60.0, 6000);
     atom::RadialPotential pot;
     pot.z = 1.0;
     pot.set(grid, std::vector<double>(grid.r.size(), 0.0));
@@ -59,14 +60,14 @@ TEST(BoundState, GuessFromAnotherLevelStillFindsTheRightOne) {
 
 TEST(BoundState, UnboundLevelIsRefused) {
     // A repulsive field binds nothing.
-    atom::Grid grid(1e-6, 40.0, 2000);
+    const atom::Grid grid = atom::Grid::spanning(1e-6, 40.0, 2000);
     atom::RadialPotential pot;
     pot.z = 0.0;
     std::vector<double> repulsive(grid.r.size());
     for (std::size_t i = 0; i < repulsive.size(); ++i) repulsive[i] = 1.0 / grid.r[i];
     pot.set(grid, repulsive);
     atom::BoundStateSolver solver(grid);
-    EXPECT_THROW(solver.solve(pot, 1, 0, 0.0), std::runtime_error);
+    EXPECT_THROW(solver.solve(pot, 1, 0, 0.0), textio::CannotCompute);
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <stdexcept>
 #include <string>
 
 #include "atom/atom.hpp"
+#include "textio/errors.hpp"
 
 namespace {
 
@@ -22,8 +22,8 @@ TEST(Configuration, EveryGroundStateHoldsZElectrons) {
     for (int z = 1; z <= atom::max_z; ++z) {
         EXPECT_DOUBLE_EQ(atom::ground_state(z).electrons(), z) << "Z = " << z;
     }
-    EXPECT_THROW(atom::ground_state(0), std::invalid_argument);
-    EXPECT_THROW(atom::ground_state(93), std::invalid_argument);
+    EXPECT_THROW(atom::ground_state(0), textio::InputError);
+    EXPECT_THROW(atom::ground_state(93), textio::InputError);
 }
 
 TEST(Configuration, GroundStatesWithTheUsualExceptions) {
@@ -54,7 +54,7 @@ TEST(Configuration, ReadsCoresFractionsAndReplacements) {
 TEST(Configuration, RefusesWhatDoesNotRead) {
     for (const char* bad : {"", "[Ar", "[Zz] 4s1", "3d", "3d11", "2d1", "4s-1", "4sx", "1q2",
                             "3dnan", "4s1e400"}) {
-        EXPECT_THROW(atom::parse_configuration(bad), std::invalid_argument) << bad;
+        EXPECT_THROW(atom::parse_configuration(bad), textio::InputError) << bad;
     }
 }
 
@@ -63,15 +63,15 @@ TEST(Configuration, LevelsAndOccupationChanges) {
     EXPECT_EQ(s.n, 2);
     EXPECT_EQ(s.l, 1);
     for (const char* bad : {"2", "p", "2d", "2p1", "x"}) {
-        EXPECT_THROW(atom::parse_level(bad), std::invalid_argument) << bad;
+        EXPECT_THROW(atom::parse_level(bad), textio::InputError) << bad;
     }
     atom::Configuration cu = atom::ground_state(29);
     atom::change_occupation(cu, 1, 0, -1.0);  // core hole
     atom::change_occupation(cu, 4, 1, 0.5);   // a new level
     EXPECT_EQ(text(cu), "1s1 2s2 2p6 3s2 3p6 3d10 4s1 4p0.5 ");
-    EXPECT_THROW(atom::change_occupation(cu, 1, 0, -2.0), std::invalid_argument);
-    EXPECT_THROW(atom::change_occupation(cu, 3, 2, 1.0), std::invalid_argument);
-    EXPECT_THROW(atom::change_occupation(cu, 2, 2, 1.0), std::invalid_argument);
+    EXPECT_THROW(atom::change_occupation(cu, 1, 0, -2.0), textio::InputError);
+    EXPECT_THROW(atom::change_occupation(cu, 3, 2, 1.0), textio::InputError);
+    EXPECT_THROW(atom::change_occupation(cu, 2, 2, 1.0), textio::InputError);
 }
 
 }  // namespace

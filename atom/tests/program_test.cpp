@@ -10,6 +10,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include "textio/tests/program_run.hpp"
 
 namespace {
 
@@ -103,6 +106,90 @@ TEST(AtomProgram, BadArgumentsExitTwoWithTheProblemNamed) {
         EXPECT_NE(r.err.find("usage: atom"), std::string::npos) << c.args;
         EXPECT_EQ(r.out, "") << c.args;
     }
+}
+
+// ---------------------------------------------------------------------------
+// Runs that do not end normally, through the one runner: a refusal of the
+// physics is status 1 with the reason on standard output, a configuration the
+// library refuses is status 2 with the usage, out of memory is status 3, and
+// a standard output that cannot take the orbitals is status 2. The program
+// writes no file: the folder stays as it was.
+
+using program_test::ProgramRun;
+using program_test::RunOptions;
+
+class AtomHostile : public program_test::ScratchFolder {
+protected:
+    AtomHostile() : ScratchFolder("atom_hostile") {}
+
+    ProgramRun run(const std::vector<std::string>& args, const RunOptions& limits) {
+        RunOptions options = limits;
+        options.args = args;
+        return program_test::run_stages(dir_, XAS_BIN_DIR "/atom", {{"", {}, {}}}, options);
+    }
+    ProgramRun run(const std::vector<std::string>& args) { return run(args, plain_); }
+
+    // A named default, not {}: GCC 12 at -O3 takes the string of a braced
+    // temporary for uninitialised (a false -Wmaybe-uninitialized).
+    const RunOptions plain_;
+};
+
+TEST_F(AtomHostile, RefusalsGiveTheirStatusAndMessageAndWriteNothing) {
+    program_test::spit(dir_ / "earlier.txt", "kept\n");
+    const program_test::FolderState before = program_test::folder_state(dir_);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string message;  // the whole of standard output for status 1, in standard error for 2
+    };
+    const Case cases[] = {
+        {"a level beyond the grid", {"1", "--config", "20s1"}, 1, "atom: level 20s is not bound\n"},
+        {"the second level beyond the grid", {"2", "--config", "1s1 12p1"}, 1, "atom: level 12p is not bound\n"},
+        {"an occupation above the level's capacity", {"29", "--config", "[Ar] 3d11 4s1"}, 2,
+         "atom: level 3d holds 0 to 10 electrons, not 11\n"},
+        {"a hole in a level that is no level", {"29", "--hole", "1x"}, 2, "atom: '1x' is not a level such as 1s or 2p\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramRun r = run(c.args);
+        EXPECT_EQ(r.status, c.status);
+        if (c.status == 1) {
+            EXPECT_EQ(r.out, c.message);
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_EQ(r.err.rfind(c.message + "usage: atom Z", 0), 0u) << r.err;
+            EXPECT_EQ(r.out, "");
+        }
+        EXPECT_EQ(program_test::changed_entries(before, program_test::folder_state(dir_)), std::vector<std::string>{});
+    }
+}
+
+// The limit: what the program needs to answer --version, and one MiB more;
+// the orbitals of uranium need more than that.
+TEST_F(AtomHostile, OutOfMemoryIsStatusThree) {
+    if (program_test::kSanitizedBuild) GTEST_SKIP() << "a sanitizer's shadow memory leaves no room for a limit";
+    RunOptions version;
+    version.args = {"--version"};
+    const long start = program_test::address_space_needed(dir_, XAS_BIN_DIR "/atom", "", version);
+    ASSERT_GT(start, 0);
+    RunOptions tight;
+    tight.address_space_limit = start + (1L << 20);
+    const ProgramRun r = run({"92"}, tight);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "atom: out of memory\n");
+    EXPECT_EQ(r.out, "");
+    RunOptions room;
+    room.address_space_limit = start + (64L << 20);
+    EXPECT_EQ(run({"92"}, room).status, 0);
+}
+
+TEST_F(AtomHostile, AFullStandardOutputIsStatusTwo) {
+    RunOptions full;
+    full.stdout_file = "/dev/full";
+    const ProgramRun r = run({"29"}, full);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "atom: could not write standard output\n");
 }
 
 }  // namespace

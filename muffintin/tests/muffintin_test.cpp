@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "muffintin/muffintin.hpp"
+#include "numerics/constants.hpp"
+#include "numerics/log_grid.hpp"
 #include "textio/errors.hpp"
 
 using muffintin::FreeAtom;
@@ -15,20 +17,15 @@ using muffintin::Vec3;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
-std::vector<double> log_radii(double r0, double r1, int n) {
-    std::vector<double> r(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) r[static_cast<std::size_t>(i)] = r0 * std::pow(r1 / r0, i / (n - 1.0));
-    return r;
-}
+using numerics::pi;
+using numerics::LogGrid;
 
 template <class F>
 RadialFunction tabulate(F f, double r_f0 = 0.0, double r1 = 40.0, int n = 3000) {
-    const auto r = log_radii(1e-6, r1, n);
-    std::vector<double> v(r.size());
-    for (std::size_t i = 0; i < r.size(); ++i) v[i] = f(r[i]);
-    return RadialFunction(r, v, r_f0);
+    const auto grid = LogGrid::spanning(1e-6, r1, n);
+    std::vector<double> v(grid.r.size());
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = f(grid.r[i]);
+    return RadialFunction(grid, v, r_f0);
 }
 
 // Direct average of f(|x - R z|) over the sphere |x| = r: (1/2) integral of
@@ -64,8 +61,8 @@ std::vector<Vec3> fcc(double a, double radius) {
 // against a direct numerical average over the sphere (a potential with a
 // nucleus and a screened tail), inside, across and beyond the neighbour.
 TEST(Superposition, AgainstClosedFormAndDirectAverage) {
-    const auto n1s = [](double t) { return std::exp(-2.0 * t) / kPi; };
-    const auto prim = [](double t) { return -(t / 2.0 + 0.25) * std::exp(-2.0 * t) / kPi; };
+    const auto n1s = [](double t) { return std::exp(-2.0 * t) / pi; };
+    const auto prim = [](double t) { return -(t / 2.0 + 0.25) * std::exp(-2.0 * t) / pi; };
     const RadialFunction dens = tabulate(n1s);
     const double big_r = 2.5;
     for (double r : {1e-4, 0.3, 1.0, 2.4, 2.6, 4.0, 9.0}) {
@@ -89,13 +86,12 @@ TEST(Superposition, AgainstClosedFormAndDirectAverage) {
 TEST(Norman, LoneAtomHoldsItsCharge) {
     FreeAtom h;
     h.z = 1.0;
-    h.density = tabulate([](double t) { return std::exp(-2.0 * t) / kPi; });
+    h.density = tabulate([](double t) { return std::exp(-2.0 * t) / pi; });
     h.potential = tabulate([](double t) { return -(1.0 + 1.0 / t) * std::exp(-2.0 * t); }, -1.0);
     h.range = 40.0;
     const std::vector<Vec3> pos{{0.0, 0.0, 0.0}};
     const FreeAtom* atoms[] = {&h};
-    const auto radii = log_radii(1e-5, 12.0, 2000);
-    const auto prof = muffintin::overlap(pos, atoms, 0, radii);
+    const auto prof = muffintin::overlap(pos, atoms, 0, LogGrid::spanning(1e-5, 12.0, 2000));
     for (double q : {0.5, 0.9, 0.999}) {
         double lo = 0.0, hi = 12.0;
         for (int i = 0; i < 100; ++i) {
@@ -118,7 +114,7 @@ TEST(Interstitial, UniformDensityLimit) {
     const double v0 = -0.2;
     FreeAtom g;
     g.z = q;
-    g.density = tabulate([&](double t) { return q / (std::pow(kPi, 1.5) * sigma * sigma * sigma) *
+    g.density = tabulate([&](double t) { return q / (std::pow(pi, 1.5) * sigma * sigma * sigma) *
                                                 std::exp(-t * t / (sigma * sigma)); });
     g.potential = tabulate([&](double t) { return v0 * std::exp(-t * t / (sigma * sigma)); });
     g.range = 4.8 * sigma;
@@ -126,25 +122,24 @@ TEST(Interstitial, UniformDensityLimit) {
     std::vector<const FreeAtom*> atoms(pos.size(), &g);
 
     const double nbar = q / omega;
-    const double vbar = v0 * std::pow(kPi, 1.5) * sigma * sigma * sigma / omega;
-    const auto radii = log_radii(1e-4, 5.0, 1500);
-    const auto prof = muffintin::overlap(pos, atoms, 0, radii);
-    for (std::size_t i = 0; i < radii.size(); i += 100) {
+    const double vbar = v0 * std::pow(pi, 1.5) * sigma * sigma * sigma / omega;
+    const auto prof = muffintin::overlap(pos, atoms, 0, LogGrid::spanning(1e-4, 5.0, 1500));
+    for (std::size_t i = 0; i < prof.grid.r.size(); i += 100) {
         EXPECT_NEAR(prof.density[i], nbar, 1e-3 * nbar);
         EXPECT_NEAR(prof.potential[i], vbar, 1e-3 * std::abs(vbar));
     }
-    const double rws = std::cbrt(3.0 * omega / (4.0 * kPi));
+    const double rws = std::cbrt(3.0 * omega / (4.0 * pi));
     const double rn = muffintin::norman_radius(prof, q);
     EXPECT_NEAR(rn, rws, 1e-3 * rws);
 
     const std::vector<double> norman(pos.size(), rn);
     const auto rmt = muffintin::touching_radii(pos, norman, 1.0);
     EXPECT_NEAR(rmt[0], a / std::sqrt(8.0), 1e-12);
-    const auto lda = [](double n) { return -std::cbrt(3.0 * n / kPi); };  // exchange only
+    const auto lda = [](double n) { return -std::cbrt(3.0 * n / pi); };  // exchange only
     const auto in = muffintin::interstitial(pos, atoms, rmt, lda);
-    const double rs = std::cbrt(3.0 / (4.0 * kPi * nbar));
-    const double kf = std::cbrt(3.0 * kPi * kPi * nbar);
-    EXPECT_NEAR(in.volume, omega - 4.0 * kPi / 3.0 * std::pow(rmt[0], 3), 2e-3 * omega);
+    const double rs = std::cbrt(3.0 / (4.0 * pi * nbar));
+    const double kf = std::cbrt(3.0 * pi * pi * nbar);
+    EXPECT_NEAR(in.volume, omega - 4.0 * pi / 3.0 * std::pow(rmt[0], 3), 2e-3 * omega);
     EXPECT_NEAR(in.density, nbar, 1e-3 * nbar);
     EXPECT_NEAR(in.rs, rs, 1e-3 * rs);
     EXPECT_NEAR(in.potential, vbar + lda(nbar), 2e-3 * std::abs(vbar + lda(nbar)));

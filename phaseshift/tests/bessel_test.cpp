@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "phaseshift/bessel.hpp"
+#include "textio/errors.hpp"
 
 using phaseshift::cplx;
 
@@ -71,6 +72,6 @@ TEST(SphBessel, SmallArgumentSeries) {
 
 TEST(SphBessel, RejectsZeroArgumentAndShortSpans) {
     std::vector<cplx> j(3), y(3);
-    EXPECT_THROW(phaseshift::sph_bessel(cplx(0.0, 0.0), 2, j, y), std::invalid_argument);
-    EXPECT_THROW(phaseshift::sph_bessel(cplx(1.0, 0.0), 3, j, y), std::invalid_argument);
+    EXPECT_THROW(phaseshift::sph_bessel(cplx(0.0, 0.0), 2, j, y), textio::InternalError);
+    EXPECT_THROW(phaseshift::sph_bessel(cplx(1.0, 0.0), 3, j, y), textio::InternalError);
 }

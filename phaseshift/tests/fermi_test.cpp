@@ -3,27 +3,28 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <stdexcept>
 #include <vector>
 
+#include "numerics/constants.hpp"
 #include "selfenergy/selfenergy.hpp"
 #include "phaseshift/fermi.hpp"
 #include "phaseshift/dipole.hpp"
 #include "phaseshift/overlapped.hpp"
 #include "phaseshift/photoelectron.hpp"
 #include "phaseshift/radial.hpp"
+#include "textio/errors.hpp"
 
 using phaseshift::cplx;
+using phaseshift::RealRy;
 using phaseshift::TabulatedPotential;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using numerics::pi;
 
 TabulatedPotential flat(double v, double rmt, int steps) {
     TabulatedPotential p;
-    p.rmt = rmt;
-    p.steps = steps;
+    p.grid = numerics::LogGrid::sphere(1.0e-6, rmt, steps);
     p.v.assign(static_cast<std::size_t>(steps) + 2, cplx(v, 0.0));
     return p;
 }
@@ -43,12 +44,12 @@ TEST(PhaseShift, CountsBoundLevelsAndIsContinuous) {
     const auto well = flat(-depth, a, 20000);
     const int bound[] = {2, 1, 1, 0};
     for (int l = 0; l <= 3; ++l) {
-        EXPECT_NEAR(phaseshift::phase_shift(well, 1e-6, l) / kPi, bound[l], 2e-3) << "l " << l;
+        EXPECT_NEAR(phaseshift::phase_shift(well, RealRy(1e-6), l) / pi, bound[l], 2e-3) << "l " << l;
     }
     for (int l = 0; l <= 3; ++l) {
-        double last = phaseshift::phase_shift(well, 0.001, l);
+        double last = phaseshift::phase_shift(well, RealRy(0.001), l);
         for (double e = 0.02; e < 12.0; e += 0.02) {
-            const double d = phaseshift::phase_shift(well, e, l);
+            const double d = phaseshift::phase_shift(well, RealRy(e), l);
             EXPECT_LT(std::abs(d - last), 1.0) << "l " << l << " E " << e;  // a wrong branch jumps by pi
             last = d;
         }
@@ -57,13 +58,13 @@ TEST(PhaseShift, CountsBoundLevelsAndIsContinuous) {
         const double k = std::sqrt(e);
         const double kk = std::sqrt(e + depth);
         const double phi = std::atan(k * std::tan(kk * a) / kk);  // k a + delta modulo pi
-        const double nodes = std::floor(kk * a / kPi);            // of sin(K r) in (0, a]
-        const double want = nodes * kPi + (phi < 0.0 ? phi + kPi : phi) - k * a;
-        EXPECT_NEAR(phaseshift::phase_shift(well, e, 0), want, 1e-6) << "E " << e;
+        const double nodes = std::floor(kk * a / pi);            // of sin(K r) in (0, a]
+        const double want = nodes * pi + (phi < 0.0 ? phi + pi : phi) - k * a;
+        EXPECT_NEAR(phaseshift::phase_shift(well, RealRy(e), 0), want, 1e-6) << "E " << e;
     }
     const auto zero = flat(0.0, a, 4000);
-    for (int l = 0; l <= 3; ++l) EXPECT_NEAR(phaseshift::phase_shift(zero, 2.0, l), 0.0, 1e-7);
-    EXPECT_THROW(phaseshift::phase_shift(zero, 0.0, 0), std::invalid_argument);
+    for (int l = 0; l <= 3; ++l) EXPECT_NEAR(phaseshift::phase_shift(zero, RealRy(2.0), l), 0.0, 1e-7);
+    EXPECT_THROW(phaseshift::phase_shift(zero, RealRy(0.0), 0), textio::InternalError);
 }
 
 // Without a potential the cells hold free electrons only: E_F = k^2 with
@@ -80,9 +81,9 @@ TEST(NeutralFermiLevel, UniformLimitAndRefusal) {
     cells[1].volume = 50.0;
     cells[1].charge = 3.0;
     cells[1].weight = 3.0;
-    const double k3 = 3.0 * kPi * kPi * (1.0 + 9.0) / (80.0 + 150.0);
-    EXPECT_NEAR(phaseshift::neutral_fermi_level(cells), std::pow(k3, 2.0 / 3.0), 1e-9);
-    EXPECT_NEAR(phaseshift::excess_electrons(cells, std::pow(k3, 2.0 / 3.0)), 0.0, 1e-8);
+    const double k3 = 3.0 * pi * pi * (1.0 + 9.0) / (80.0 + 150.0);
+    EXPECT_NEAR(phaseshift::neutral_fermi_level(cells).value(), std::pow(k3, 2.0 / 3.0), 1e-9);
+    EXPECT_NEAR(phaseshift::excess_electrons(cells, RealRy(std::pow(k3, 2.0 / 3.0))), 0.0, 1e-8);
 
     // The well binds two s, one p and one d level: 20 electrons. A charge of
     // 19 is neutral below V0; one of 21 above it, where the count is 21.
@@ -90,10 +91,10 @@ TEST(NeutralFermiLevel, UniformLimitAndRefusal) {
     deep[0].potential = flat(-6.25, 2.0, 20000);
     deep[0].volume = 40.0;
     deep[0].charge = 19.0;
-    EXPECT_THROW(phaseshift::neutral_fermi_level(deep), std::runtime_error);
+    EXPECT_THROW(phaseshift::neutral_fermi_level(deep), textio::CannotCompute);
     deep[0].charge = 21.0;
-    const double ef = phaseshift::neutral_fermi_level(deep);
-    EXPECT_GT(ef, 0.0);
+    const RealRy ef = phaseshift::neutral_fermi_level(deep);
+    EXPECT_GT(ef.value(), 0.0);
     EXPECT_NEAR(phaseshift::excess_electrons(deep, ef), 0.0, 1e-8);
 }
 
@@ -105,7 +106,7 @@ TEST(PhotoelectronXc, GroundStateAtTheFermiLevelQuasiParticleAbove) {
     for (auto model : {selfenergy::Model::hedin_lundqvist, selfenergy::Model::dirac_hara}) {
         const selfenergy::Table table(model, 1);
         for (double rs : {0.05, 0.5, 2.1, 6.0}) {
-            const double n = 3.0 / (4.0 * kPi * rs * rs * rs);
+            const double n = 3.0 / (4.0 * pi * rs * rs * rs);
             const double kf = selfenergy::fermi_momentum(n);
             EXPECT_NEAR(std::abs(phaseshift::photoelectron_xc(table, n, 0.0) - selfenergy::lda_vxc(n)), 0.0,
                         1e-12 * kf);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "numerics/constants.hpp"
 #include "textio/errors.hpp"
 #include "textio/reader.hpp"
 #include "phaseshift/compute.hpp"
@@ -199,7 +200,7 @@ TEST(Settings, KeywordsDefaultsAndErrors) {
     const double dk = (std::sqrt(30.0) - std::sqrt(0.2)) / 59;
     for (std::size_t i = 1; i < dm.size(); ++i) {
         EXPECT_NEAR(std::sqrt(dm[i].e) - std::sqrt(dm[i - 1].e), dk, 1e-6);
-        EXPECT_NEAR(dm[i].energy.imag(), 0.1, 1e-15);  // gamma 0.1 Ry
+        EXPECT_NEAR(dm[i].energy.value().imag(), 0.1, 1e-15);  // gamma 0.1 Ry
         EXPECT_GT(dm[i].k.imag(), 0.0);
     }
 
@@ -226,7 +227,7 @@ TEST(Settings, KeywordsDefaultsAndErrors) {
     EXPECT_NEAR(mesh[1].e - mesh[0].e, (10.0 - 0.3) / 19, 1e-6);
     for (const auto& p : mesh) {
         EXPECT_NEAR(p.k.imag(), 0.529 / 8.0, 1e-12);  // mean free path in angstrom
-        EXPECT_LT(std::abs(p.k * p.k - p.energy), 1e-12 * std::abs(p.energy));
+        EXPECT_LT(std::abs(p.k * p.k - p.energy.value()), 1e-12 * std::abs(p.energy.value()));
     }
 
     const char* bad[] = {
@@ -308,7 +309,7 @@ TEST(Physics, DimerTransformPeaksNearBondLength) {
         std::complex<double> sum(0.0, 0.0);
         for (std::size_t i = 1; i < k.size(); ++i) {
             if (k[i] < 3.0 || k[i] > 10.0) continue;
-            const double w = 0.5 - 0.5 * std::cos(2.0 * 3.14159265358979 * (k[i] - 3.0) / 7.0);
+            const double w = 0.5 - 0.5 * std::cos(2.0 * numerics::pi * (k[i] - 3.0) / 7.0);
             sum += w * k[i] * chi[i] * std::exp(std::complex<double>(0.0, 2.0 * k[i] * rr)) * (k[i] - k[i - 1]);
         }
         if (std::abs(sum) > best) {

@@ -8,9 +8,12 @@
 #include <cmath>
 #include <vector>
 
+#include "numerics/constants.hpp"
+#include "numerics/log_grid.hpp"
 #include "phaseshift/bessel.hpp"
 #include "phaseshift/contour.hpp"
 #include "phaseshift/green.hpp"
+#include "phaseshift/potential.hpp"
 #include "phaseshift/radial.hpp"
 #include "phaseshift/structure_constants.hpp"
 
@@ -20,14 +23,13 @@ using phaseshift::Vec3;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = numerics::pi;
 
 double norm(const Vec3& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
 TabulatedPotential square_well(double depth, double a, int steps) {
     TabulatedPotential p;
-    p.rmt = a;
-    p.steps = steps;
+    p.grid = numerics::LogGrid::sphere(phaseshift::kRadialFirst, a, steps);
     p.v.assign(static_cast<std::size_t>(steps) + 2, cplx(-depth, 0.0));
     return p;
 }
@@ -39,10 +41,9 @@ TabulatedPotential screened_coulomb(double z, double rmt, int steps) {
     model.screening = phaseshift::thomas_fermi_length(z);
     model.rmt = rmt;
     TabulatedPotential p;
-    p.rmt = rmt;
-    p.steps = steps;
-    p.r_v0 = model.r_v0();
-    for (double r : phaseshift::log_grid(p.r_first, rmt, steps)) p.v.emplace_back(model.inside(r));
+    p.grid = numerics::LogGrid::sphere(phaseshift::kRadialFirst, rmt, steps);
+    p.r_v0 = phaseshift::RealRy(model.r_v0());
+    for (double r : p.grid.r) p.v.emplace_back(model.inside(r));
     return p;
 }
 
@@ -90,7 +91,7 @@ phaseshift::GreenCluster lone_site(int lmax) {
 }
 
 // The complex determinant's logarithm by Gaussian elimination with partial
-// pivoting (column-major n x n), independent of LAPACK.
+// pivoting (column-major n x n), written apart from the solver under test.
 cplx log_det(std::vector<cplx> a, int n) {
     cplx sum = 0.0;
     const auto un = static_cast<std::size_t>(n);
@@ -170,13 +171,13 @@ TEST(StructureConstants, ExpandTheFreeGreenFunctionAboutTwoSites) {
 // every radius inside the sphere.
 TEST(Green, IrregularSolutionWronskian) {
     const auto pot = screened_coulomb(29.0, 2.4, 4000);
-    const auto r = phaseshift::log_grid(pot.r_first, pot.rmt, pot.steps);
-    const double h = pot.h();
+    const std::vector<double>& r = pot.grid.r;
+    const double h = pot.grid.h;
     for (cplx e : {cplx(0.6, 0.0), cplx(-0.4, 0.7)}) {
-        const cplx k = phaseshift::wave_number(e);
+        const cplx k = phaseshift::wave_number(phaseshift::Ry(e));
         for (int l = 0; l <= 3; ++l) {
-            std::vector<cplx> ureg(static_cast<std::size_t>(pot.steps) + 1), uirr(ureg.size());
-            const cplx t = phaseshift::regular_solution(pot, e, l, ureg);
+            std::vector<cplx> ureg(static_cast<std::size_t>(pot.steps()) + 1), uirr(ureg.size());
+            const cplx t = phaseshift::regular_solution(pot, phaseshift::Ry(e), l, ureg);
             phaseshift::irregular_solution(pot, e, l, uirr);
             for (cplx& u : ureg) u /= (1.0 - cplx(0.0, 1.0) * t);
             for (int n : {400, 1500, 2500, 3400, 3980}) {
@@ -231,7 +232,7 @@ TEST(Green, LoneMuffinTinContourCountsBoundLevelsAndFriedelSum) {
         double friedel = 0.0;
         int below = 0;
         for (int l = 0; l <= phaseshift::kGreenLmax; ++l) {
-            friedel += 2.0 / kPi * (2 * l + 1) * phaseshift::phase_shift(pot, c.fermi, l);
+            friedel += 2.0 / kPi * (2 * l + 1) * phaseshift::phase_shift(pot, phaseshift::RealRy(c.fermi), l);
             below += 2 * (2 * l + 1) * (c.bottom > -depth ? well_levels_below(depth, a, l, c.bottom) : 0);
         }
         if (c.bottom > -depth) {
@@ -243,9 +244,9 @@ TEST(Green, LoneMuffinTinContourCountsBoundLevelsAndFriedelSum) {
         // per (l, m); integral_a^inf z^2 h_l^2 dz = -(z^3/2)(h_l^2 - h_l-1 h_l+1) at z = ka.
         double outside = 0.0;
         for (const auto& p : points) {
-            const cplx k = phaseshift::wave_number(p.energy);
+            const cplx k = phaseshift::wave_number(phaseshift::Ry(p.energy));
             std::vector<cplx> tan_d(phaseshift::kGreenLmax + 1), hk(phaseshift::kGreenLmax + 3);
-            phaseshift::tan_deltas(pot, p.energy, phaseshift::kGreenLmax, tan_d);
+            phaseshift::tan_deltas(pot, phaseshift::Ry(p.energy), phaseshift::kGreenLmax, tan_d);
             const cplx z = k * a;
             phaseshift::sph_hankel(z, phaseshift::kGreenLmax + 1, hk);
             for (int l = 0; l <= phaseshift::kGreenLmax; ++l) {
@@ -258,7 +259,7 @@ TEST(Green, LoneMuffinTinContourCountsBoundLevelsAndFriedelSum) {
         const double kf = std::sqrt(c.fermi);
         const double free = 4.0 * kPi / 3.0 * a * a * a * kf * kf * kf / (3.0 * kPi * kPi);
         EXPECT_NEAR(v.sphere(0) + outside, friedel - below + free, 1e-4) << "E_b " << c.bottom;
-        double sigma = phaseshift::sphere_integral(phaseshift::log_grid(pot.r_first, a, pot.steps), pot.h(),
+        double sigma = phaseshift::sphere_integral(pot.grid.r, pot.grid.h,
                                                     std::vector<cplx>(v.sigma[0].begin(), v.sigma[0].end()))
                            .real();
         EXPECT_NEAR(sigma, v.sphere(0), 1e-9);
@@ -284,7 +285,7 @@ TEST(Green, LloydCountIsTheDerivativeOfTheLogDeterminant) {
     auto matrix = [&](cplx e) {
         std::vector<phaseshift::SiteSolution> s(3);
         for (int t = 0; t < 3; ++t) phaseshift::solve_site(pots[static_cast<std::size_t>(t)], e, lmax, s[static_cast<std::size_t>(t)]);
-        const cplx k = phaseshift::wave_number(e);
+        const cplx k = phaseshift::wave_number(phaseshift::Ry(e));
         std::vector<cplx> m(static_cast<std::size_t>(n * n)), g(static_cast<std::size_t>(nl * nl));
         for (int i = 0; i < 3; ++i) {
             for (int a = 0; a < nl; ++a) {
@@ -310,7 +311,7 @@ TEST(Green, LloydCountIsTheDerivativeOfTheLogDeterminant) {
         for (int t = 0; t < 3; ++t) phaseshift::solve_site(pots[static_cast<std::size_t>(t)], e, lmax, sites[static_cast<std::size_t>(t)]);
         phaseshift::CentreBlocks blocks;
         phaseshift::GreenWork work;
-        phaseshift::centre_blocks(cl, prop, phaseshift::wave_number(e), sites, blocks, work);
+        phaseshift::centre_blocks(cl, prop, phaseshift::wave_number(phaseshift::Ry(e)), sites, blocks, work);
         cplx lloyd = 0.0;
         for (const cplx s : blocks.lloyd) lloyd += s;
         const double step = 1e-3;

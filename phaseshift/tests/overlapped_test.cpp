@@ -176,14 +176,14 @@ TEST_F(Overlapped, MeshBelowTheMuffinTinZero) {
 
 // At the Fermi level the photoelectron feels the ground-state potential
 // everywhere, whatever the self-energy: the scattering at E_F with the
-// Hedin-Lundqvist or Dirac-Hara self-energy is the ground-state one. The
+// Hedin-Lundqvist, Dirac-Hara or many-pole self-energy is the ground-state one. The
 // dimer's cells bind all their electrons below its high muffin-tin zero: the
 // electron gas's Fermi level is used and the report says why.
 TEST_F(Overlapped, GroundStateScatteringAtTheFermiLevel) {
     write("deck.in", kDimerDeck);
     const std::string input = "potential overlapped\nhole none\nmesh 0 10 2\nlmax 12\nthreads 1\n";
     const auto lda = phaseshift::compute(settings(input + "xc lda\n"));
-    for (const char* xc : {"xc hl\n", "xc dh\n"}) {
+    for (const char* xc : {"xc hl\n", "xc dh\n", "xc mp\n"}) {
         const auto tab = phaseshift::compute(settings(input + xc));
         EXPECT_FALSE(tab.muffin.neutral_used);
         EXPECT_EQ(tab.muffin.fermi, tab.muffin.fermi_gas);

@@ -8,13 +8,14 @@
 
 using phaseshift::cplx;
 using phaseshift::Potential;
+using phaseshift::Ry;
 
 namespace {
 
 // Closed-form tan(delta_l) of a square well of depth V0 (negative: barrier)
 // and radius a: inside j_l(K r) with K^2 = E + V0, outside j_l, y_l of k r.
 std::vector<cplx> square_well_exact(double depth, double a, cplx energy, int lmax) {
-    const cplx k = phaseshift::wave_number(energy);
+    const cplx k = phaseshift::wave_number(Ry(energy));
     const cplx kin = std::sqrt(energy + depth);
     std::vector<cplx> ji(lmax + 2), yi(lmax + 2), jo(lmax + 2), yo(lmax + 2);
     phaseshift::sph_bessel(kin * a, lmax + 1, ji, yi);
@@ -86,7 +87,7 @@ TEST(Radial, SquareWellAgainstClosedForm) {
         p.depth = c.depth;
         p.rmt = c.a;
         std::vector<cplx> got(lmax + 1);
-        phaseshift::tan_deltas(p, c.energy, lmax, got);
+        phaseshift::tan_deltas(p, Ry(c.energy), lmax, got);
         const auto want = square_well_exact(c.depth, c.a, c.energy, lmax);
         for (int l = 0; l <= lmax; ++l) {
             const cplx tg = phaseshift::t_from_tan(got[l]);
@@ -107,8 +108,8 @@ TEST(Radial, HighBarrierTendsToHardSphere) {
     std::vector<cplx> got(6);
     phaseshift::RadialGrid grid;
     grid.steps = 40000;
-    phaseshift::tan_deltas(p, energy, 5, got, grid);
-    const cplx k = phaseshift::wave_number(energy);
+    phaseshift::tan_deltas(p, Ry(energy), 5, got, grid);
+    const cplx k = phaseshift::wave_number(Ry(energy));
     const double a_eff = p.rmt - 1.0e-2;  // the wave function vanishes one decay length inside
     std::vector<cplx> j(6), y(6);
     phaseshift::sph_bessel(k * a_eff, 5, j, y);
@@ -125,7 +126,7 @@ TEST(Radial, ScreenedCoulombProperties) {
     Potential none = copper(false);
     none.z = 0.0;
     std::vector<cplx> t(26);
-    phaseshift::tan_deltas(none, cplx(2.0, 0.1), 25, t);
+    phaseshift::tan_deltas(none, Ry(cplx(2.0, 0.1)), 25, t);
     for (int l = 0; l <= 25; ++l) EXPECT_LT(std::abs(t[l]), 1e-8) << l;
 
     const Potential cu = copper(true);
@@ -134,19 +135,19 @@ TEST(Radial, ScreenedCoulombProperties) {
         phaseshift::RadialGrid g1, g2;
         g1.steps = 4000;
         g2.steps = 16000;
-        phaseshift::tan_deltas(cu, e, 25, coarse, g1);
-        phaseshift::tan_deltas(cu, e, 25, fine, g2);
+        phaseshift::tan_deltas(cu, Ry(e), 25, coarse, g1);
+        phaseshift::tan_deltas(cu, Ry(e), 25, fine, g2);
         for (int l = 0; l <= 25; ++l) {
             EXPECT_LT(std::abs(phaseshift::t_from_tan(coarse[l]) - phaseshift::t_from_tan(fine[l])), 1e-6)
                 << "E " << e << " l " << l;
         }
-        const double kr = phaseshift::wave_number(e).real() * cu.rmt;
+        const double kr = phaseshift::wave_number(Ry(e)).real() * cu.rmt;
         for (int l = static_cast<int>(kr) + 10; l <= 25; ++l) {
             EXPECT_LT(std::abs(phaseshift::t_from_tan(fine[l])), 1e-4) << "E " << e << " l " << l;
         }
     }
     std::vector<cplx> real_e(26);
-    phaseshift::tan_deltas(cu, cplx(5.0, 0.0), 25, real_e);
+    phaseshift::tan_deltas(cu, Ry(cplx(5.0, 0.0)), 25, real_e);
     for (int l = 0; l <= 25; ++l) {
         EXPECT_NEAR(std::abs(phaseshift::s_from_tan(real_e[l])), 1.0, 1e-9) << l;
         // t = (S - 1) / 2i
@@ -159,7 +160,7 @@ TEST(Radial, ScreenedCoulombProperties) {
 
 TEST(Radial, WaveNumberHasPositiveImaginaryPart) {
     for (cplx e : {cplx(1.0, 0.2), cplx(0.01, 0.5), cplx(4.0, 0.0)}) {
-        const cplx k = phaseshift::wave_number(e);
+        const cplx k = phaseshift::wave_number(Ry(e));
         EXPECT_GE(k.imag(), 0.0);
         EXPECT_GT(k.real(), 0.0);
         EXPECT_LT(std::abs(k * k - e), 1e-12 * std::abs(e));

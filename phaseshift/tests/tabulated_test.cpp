@@ -3,23 +3,25 @@
 #include <cmath>
 #include <vector>
 
+#include "numerics/constants.hpp"
 #include "phaseshift/dipole.hpp"
 #include "phaseshift/radial.hpp"
 
 using phaseshift::cplx;
+using phaseshift::RealRy;
+using phaseshift::Ry;
 using phaseshift::TabulatedPotential;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using numerics::pi;
 
 template <class F>
 TabulatedPotential tabulate(F v, double rmt, int steps, double r_v0) {
     TabulatedPotential p;
-    p.rmt = rmt;
-    p.steps = steps;
-    p.r_v0 = r_v0;
-    for (double r : phaseshift::log_grid(p.r_first, rmt, steps)) p.v.push_back(v(r));
+    p.grid = numerics::LogGrid::sphere(1.0e-6, rmt, steps);
+    p.r_v0 = RealRy(r_v0);
+    for (double r : p.grid.r) p.v.push_back(v(r));
     return p;
 }
 
@@ -30,7 +32,7 @@ TEST(Tabulated, VanishingPotentialHasNoPhaseShifts) {
     const auto zero = tabulate([](double) { return cplx(0.0, 0.0); }, 2.4, 4000, 0.0);
     std::vector<cplx> tan_d(26);
     for (cplx e : {cplx(0.05, 0.0), cplx(2.0, 0.1), cplx(25.0, 0.4)}) {
-        phaseshift::tan_deltas(zero, e, 25, tan_d);
+        phaseshift::tan_deltas(zero, Ry(e), 25, tan_d);
         for (int l = 0; l <= 25; ++l) EXPECT_LT(std::abs(tan_d[l]), 1e-6) << e << " l " << l;
     }
 }
@@ -43,11 +45,11 @@ TEST(Tabulated, SameAsAnalyticWell) {
     well.rmt = 2.4;
     const cplx e(0.7, 0.1);
     phaseshift::RadialGrid grid;
-    const int steps = phaseshift::radial_steps(well, e, grid);
+    const int steps = phaseshift::radial_steps(well, Ry(e), grid);
     const auto tab = tabulate([](double) { return cplx(-1.5, 0.0); }, 2.4, steps, 0.0);
     std::vector<cplx> a(11), b(11);
-    phaseshift::tan_deltas(well, e, 10, a, grid);
-    phaseshift::tan_deltas(tab, e, 10, b);
+    phaseshift::tan_deltas(well, Ry(e), 10, a, grid);
+    phaseshift::tan_deltas(tab, Ry(e), 10, b);
     for (int l = 0; l <= 10; ++l) EXPECT_LT(std::abs(a[l] - b[l]), 1e-13 * (1.0 + std::abs(a[l]))) << l;
 }
 
@@ -69,11 +71,11 @@ TEST(Dipole, HydrogenLikeAgainstClosedForm) {
         const auto tab = tabulate(pot, rmt, steps, -2.0 * z);
         const double i_z = z * z / 2.0;
         const double omega = i_z + k * k / 2.0;
-        const auto got = phaseshift::dipole_cross_section(tab, shifted, 1, 0, 1.0, omega, core);
+        const auto got = phaseshift::dipole_cross_section(tab, RealRy(shifted), 1, 0, 1.0, omega, core);
         const double nu = z / k;
-        const double want = std::pow(2.0, 9) * kPi * kPi / 3.0 * phaseshift::kFineStructure *
-                            phaseshift::kBohrSquaredMbarn / (z * z) * std::pow(i_z / omega, 4) *
-                            std::exp(-4.0 * nu * std::atan(1.0 / nu)) / (1.0 - std::exp(-2.0 * kPi * nu));
+        const double want = std::pow(2.0, 9) * pi * pi / 3.0 * numerics::codata::fine_structure *
+                            numerics::codata::bohr_squared_mbarn / (z * z) * std::pow(i_z / omega, 4) *
+                            std::exp(-4.0 * nu * std::atan(1.0 / nu)) / (1.0 - std::exp(-2.0 * pi * nu));
         EXPECT_NEAR(got.sigma, want, 5e-3 * want) << "k " << k;
     }
 }

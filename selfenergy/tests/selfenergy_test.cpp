@@ -5,17 +5,18 @@
 #include <cmath>
 #include <complex>
 #include <limits>
-#include <numbers>
 #include <stdexcept>
 
+#include "numerics/constants.hpp"
 #include "selfenergy/selfenergy.hpp"
+#include "textio/errors.hpp"
 
 namespace {
 
 using namespace selfenergy;
-constexpr double pi = std::numbers::pi;
-constexpr double hartree_ev = 27.211386;
-constexpr double bohr_angstrom = 0.529177;
+using numerics::pi;
+using numerics::codata::bohr_angstrom;
+using numerics::codata::hartree_ev;
 
 double density(double rs) { return 3.0 / (4.0 * pi * rs * rs * rs); }
 
@@ -76,7 +77,7 @@ TEST(DiracHara, ClosedFormLimits) {
             EXPECT_NEAR(lo, hi, 1e-7 * kf) << "x " << x;
         }
     }
-    EXPECT_THROW(dirac_hara(0.01, -1.0), std::invalid_argument);
+    EXPECT_THROW(dirac_hara(0.01, -1.0), textio::InternalError);
 }
 
 TEST(Sigma, ModelsAndVacuum) {
@@ -88,8 +89,8 @@ TEST(Sigma, ModelsAndVacuum) {
               dirac_hara(n, p) + hedin_lundqvist_correlation(n, p));
     EXPECT_EQ(sigma(Model::hedin_lundqvist, 0.0, p), std::complex<double>(0.0));
     EXPECT_EQ(photoelectron_vxc(Model::hedin_lundqvist, -1e-9, p), std::complex<double>(0.0));
-    EXPECT_THROW(sigma(Model::hedin_lundqvist, n, -0.1), std::invalid_argument);
-    EXPECT_THROW(sigma(Model::hedin_lundqvist, n, std::nan("")), std::invalid_argument);
+    EXPECT_THROW(sigma(Model::hedin_lundqvist, n, -0.1), textio::InternalError);
+    EXPECT_THROW(sigma(Model::hedin_lundqvist, n, std::nan("")), textio::InternalError);
 }
 
 TEST(PhotoelectronVxc, EqualsTheGroundStatePotentialAtTheFermiLevel) {

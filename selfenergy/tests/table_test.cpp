@@ -3,15 +3,16 @@
 
 #include <cmath>
 #include <complex>
-#include <numbers>
 #include <stdexcept>
 
+#include "numerics/constants.hpp"
 #include "selfenergy/selfenergy.hpp"
+#include "textio/errors.hpp"
 
 namespace {
 
 using namespace selfenergy;
-constexpr double pi = std::numbers::pi;
+using numerics::pi;
 
 double density(double rs) { return 3.0 / (4.0 * pi * rs * rs * rs); }
 
@@ -84,7 +85,7 @@ TEST(Table, ExactAtTheFermiLevelAndForTheClosedFormModels) {
         }
     }
     EXPECT_EQ(t.vxc(0.0, 1.0), std::complex<double>(0.0));
-    EXPECT_THROW(t.vxc(0.1, -1.0), std::invalid_argument);
+    EXPECT_THROW(t.vxc(0.1, -1.0), textio::InternalError);
 }
 
 TEST(Table, SameResultForAnyThreadCount) {

@@ -146,4 +146,60 @@ TEST_F(OutputSetTest, StreamsMoveWithTheirFiles) {
     EXPECT_EQ(slurp(dir_ / "a.out"), "through the moved stream\nand again\n");
 }
 
+// A name may hold folders (or be a whole path): the temporary stands beside
+// the file in that folder. One file reached by two spellings is opened once.
+TEST_F(OutputSetTest, NamesWithFoldersKeepTheirTemporariesBesideThem) {
+    fs::create_directory(dir_ / "data");
+    spit(dir_ / "data" / "a.out", "earlier a\n");
+    const auto before = folder_state(dir_);
+    textio::OutputSet files(dir_);
+    textio::OutputStream a = files.open("data/a.out");
+    textio::OutputStream b = files.open((dir_ / "data" / "b.out").string());
+    ASSERT_TRUE(a.is_open() && b.is_open());
+    EXPECT_TRUE(a.replaces());
+    EXPECT_FALSE(files.open("data/../data/a.out").is_open());
+    EXPECT_FALSE(files.open("data/").is_open());  // no file name
+    a << "new a\n";
+    b << "new b\n" << std::flush;
+    EXPECT_EQ(slurp(dir_ / "data" / textio::OutputSet::temporary_name("b.out")), "new b\n");
+    EXPECT_EQ(changed_entries(before, folder_state(dir_)),
+              (std::vector<std::string>{"data/" + textio::OutputSet::temporary_name("a.out"),
+                                        "data/" + textio::OutputSet::temporary_name("b.out")}));
+    files.commit();
+    EXPECT_EQ(slurp(dir_ / "data" / "a.out"), "new a\n");
+    EXPECT_EQ(slurp(dir_ / "data" / "b.out"), "new b\n");
+    EXPECT_EQ(folder_state(dir_).size(), 3u);  // the folder and its two files
+}
+
+// A device holds no earlier file: it is written where it stands, never
+// replaced, and a write that fails there (a full device) fails the commit
+// before any file is put in place.
+TEST_F(OutputSetTest, DevicesAreWrittenWhereTheyStand) {
+    spit(dir_ / "a.out", "earlier a\n");
+    {
+        textio::OutputSet files(dir_);
+        textio::OutputStream null = files.open("/dev/null");
+        ASSERT_TRUE(null.is_open());
+        EXPECT_FALSE(null.replaces());
+        null << "nothing\n";
+        files.commit();
+    }
+    EXPECT_TRUE(fs::is_character_file(fs::symlink_status("/dev/null")));
+    const auto before = folder_state(dir_);
+    textio::OutputSet files(dir_);
+    files.open("a.out") << "new a\n";
+    textio::OutputStream full = files.open("/dev/full");
+    ASSERT_TRUE(full.is_open());
+    full << "more than the device takes\n";
+    try {
+        files.commit();
+        ADD_FAILURE() << "no error";
+    } catch (const textio::InputError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "could not write the file '/dev/full' (No space left on device): no output file was put in place");
+    }
+    EXPECT_EQ(changed_entries(before, folder_state(dir_)), std::vector<std::string>{});
+    EXPECT_TRUE(fs::is_character_file(fs::symlink_status("/dev/full")));
+}
+
 }  // namespace

@@ -30,6 +30,21 @@ namespace program_test {
 
 namespace fs = std::filesystem;
 
+// A build with AddressSanitizer or ThreadSanitizer reserves far more address
+// space than any limit that makes a run fail for want of memory: the
+// out-of-memory runs are skipped there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitizedBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr bool kSanitizedBuild = true;
+#else
+inline constexpr bool kSanitizedBuild = false;
+#endif
+#else
+inline constexpr bool kSanitizedBuild = false;
+#endif
+
 inline std::string slurp(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::ostringstream s;
@@ -57,8 +72,10 @@ struct Stage {
 };
 
 struct RunOptions {
-    long file_size_limit = -1;  // RLIMIT_FSIZE of the program (bytes), SIGXFSZ ignored: writes fail as on a full disk
-    std::string stdout_file;    // standard output goes to this file instead of being collected
+    long file_size_limit = -1;      // RLIMIT_FSIZE of the program (bytes), SIGXFSZ ignored: writes fail as on a full disk
+    long address_space_limit = -1;  // RLIMIT_AS of the program (bytes): allocations beyond it fail
+    std::string stdout_file;        // standard output goes to this file instead of being collected
+    std::vector<std::string> args;  // the program's arguments
 };
 
 // Runs `program` in `dir` through the stages; standard input ends after the
@@ -67,6 +84,11 @@ struct RunOptions {
 inline ProgramRun run_stages(const fs::path& dir, const std::string& program, const std::vector<Stage>& stages,
                              const RunOptions& options = {}) {
     ProgramRun r;
+    // The argument list is made before the fork: the child only calls exec.
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : options.args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "pipe";
@@ -93,7 +115,12 @@ inline ProgramRun run_stages(const fs::path& dir, const std::string& program, co
             ::setrlimit(RLIMIT_FSIZE, &rl);
             ::signal(SIGXFSZ, SIG_IGN);
         }
-        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        if (options.address_space_limit >= 0) {
+            const rlim_t limit = static_cast<rlim_t>(options.address_space_limit);
+            const struct rlimit rl {limit, limit};
+            ::setrlimit(RLIMIT_AS, &rl);
+        }
+        ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
     ::close(in[0]);
@@ -149,6 +176,27 @@ inline ProgramRun run_stages(const fs::path& dir, const std::string& program, co
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     r.signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
     return r;
+}
+
+// The smallest address-space limit (to 256 KiB, at most 256 MiB) under which
+// `program` with `options.args` and `input` ends with status 0 in `dir`:
+// what it needs to start and get that far, measured on this machine so that
+// a limit above it fails only for what a run needs beyond it. -1 when even
+// 256 MiB is not enough.
+inline long address_space_needed(const fs::path& dir, const std::string& program, const std::string& input,
+                                 RunOptions options) {
+    constexpr long step = 256 * 1024;
+    long low = 4, high = 1024;  // in steps: low fails (assumed), high passes (checked)
+    const auto passes = [&](long steps) {
+        options.address_space_limit = steps * step;
+        return run_stages(dir, program, {{input, {}, {}}}, options).status == 0;
+    };
+    if (!passes(high)) return -1;
+    while (high - low > 1) {
+        const long mid = (low + high) / 2;
+        (passes(mid) ? high : low) = mid;
+    }
+    return high * step;
 }
 
 // What a folder holds, entry by entry (sub-folders included): the kind, the

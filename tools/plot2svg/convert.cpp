@@ -6,6 +6,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "textio/errors.hpp"
+#include "textio/output_set.hpp"
 #include "tools/plot2svg/plotfile.hpp"
 #include "tools/plot2svg/svg.hpp"
 
@@ -54,6 +56,30 @@ bool read_input(const std::string& input, std::string& text, std::ostream& log, 
     return true;
 }
 
+bool write_output(const std::string& output, const std::string& text) {
+    namespace fs = std::filesystem;
+    try {
+        std::error_code ec;
+        const auto target = fs::status(output, ec);  // through links
+        if (!ec && fs::exists(target) && !fs::is_regular_file(target) && !fs::is_directory(target)) {
+            std::ofstream out(output, std::ios::binary);
+            out << text;
+            out.flush();
+            return static_cast<bool>(out);
+        }
+        textio::OutputSet files(fs::current_path());
+        textio::OutputStream out = files.open(output);
+        if (!out.is_open()) return false;
+        out << text;
+        files.commit();
+        return true;
+    } catch (const textio::InputError&) {
+        return false;
+    } catch (const fs::filesystem_error&) {  // no working directory
+        return false;
+    }
+}
+
 int convert_file(const std::string& input, const std::string& output, std::ostream& log) {
     std::string text;
     if (!read_input(input, text, log, "plot2svg")) return 1;
@@ -63,10 +89,7 @@ int convert_file(const std::string& input, const std::string& output, std::ostre
     std::ostringstream svg;
     write_svg(plot, options, svg);
 
-    std::ofstream out(output, std::ios::binary | std::ios::trunc);
-    if (out) out << svg.str();
-    if (out) out.flush();
-    if (!out) {
+    if (!write_output(output, svg.str())) {
         log << "plot2svg: cannot write '" << output << "'\n";
         return 1;
     }

@@ -21,6 +21,14 @@ RenderOptions options_for(const std::string& input);
 // after "<program>: ", printed on `log`.
 bool read_input(const std::string& input, std::string& text, std::ostream& log, std::string_view program);
 
+// Writes `text` as the file `output` (a path from the working directory):
+// under a temporary name beside it, put in place only when all of it is
+// written, so that a write that fails (a full disk) leaves an earlier file
+// of that name as it was (textio/output_set.hpp). A device, or a link to one
+// (/dev/null, /dev/stdout), is written directly. Returns false when the
+// file could not be written or put in place.
+bool write_output(const std::string& output, const std::string& text);
+
 // Reads the plot file `input` and writes its picture to `output`. Returns the
 // exit status: 0 on success, 1 when the input cannot be read (missing, a
 // directory, no permission) or the output cannot be written; the reason is

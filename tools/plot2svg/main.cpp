@@ -1,12 +1,15 @@
 // plot2svg INPUT [OUTPUT.svg]: draws one plot command file as an SVG picture.
 // Exit status 0 when the picture is written, 1 when the input cannot be read
 // or the output cannot be written (with a message on standard output), 2 for
-// an unknown option (usage on standard error).
-#include <exception>
+// an unknown option (usage on standard error) or a standard output that
+// could not be written, 3 out of memory. The picture is put in place only
+// when written in full: a failed run leaves an earlier picture as it was.
 #include <iostream>
 #include <string>
 
 #include "textio/cli.hpp"
+#include "textio/errors.hpp"
+#include "textio/program.hpp"
 #include "tools/plot2svg/convert.hpp"
 
 namespace {
@@ -22,25 +25,24 @@ constexpr textio::ProgramHelp kHelp{
     "  --version      show the version and exit\n"
     "\n"
     "Exit status: 0 picture written; 1 the input cannot be read, the output cannot\n"
-    "be written or the arguments are wrong; 2 unknown option.\n"};
+    "be written or the arguments are wrong; 2 unknown option, or standard output\n"
+    "could not be written; 3 out of memory.\n"};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const textio::CommandLine cl = textio::parse_command_line(argc, argv, kHelp, {}, 2, std::cout, std::cerr);
     if (cl.exit_status) return *cl.exit_status;
-    if (cl.operands.empty()) {
-        std::cout << "usage: plot2svg INPUT [OUTPUT.svg]\n"
-                     "  draws the plot command file INPUT as an SVG picture, written to OUTPUT.svg\n"
-                     "  (default: INPUT with \".svg\" appended)\n";
-        return 1;
-    }
-    try {
+    return textio::run_program("plot2svg", [&] {
+        if (cl.operands.empty()) {
+            std::cout << "usage: plot2svg INPUT [OUTPUT.svg]\n"
+                         "  draws the plot command file INPUT as an SVG picture, written to OUTPUT.svg\n"
+                         "  (default: INPUT with \".svg\" appended)\n";
+            throw textio::FatalStop{1};
+        }
         const std::string input = cl.operands[0];
         const std::string output = cl.operands.size() == 2 ? cl.operands[1] : input + ".svg";
-        return plot2svg::convert_file(input, output, std::cout);
-    } catch (const std::exception& e) {
-        std::cout << "plot2svg: " << e.what() << '\n';
-        return 1;
-    }
+        if (const int status = plot2svg::convert_file(input, output, std::cout); status != 0)
+            throw textio::FatalStop{status};
+    });
 }

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <sstream>
 #include <span>
@@ -129,7 +130,7 @@ Names x_names(const plot2svg::PlotFile& plot, Kind kind) {
     switch (kind) {
         case Kind::channels:
         case Kind::weighted: return {"k", "photo-electron wave number", "1/angstrom"};
-        case Kind::cross_section: return {"E", "photo-electron energy above the edge", "Ry"};
+        case Kind::cross_section: return {"E", "photo-electron energy above the muffin-tin zero", "Ry"};
         case Kind::transform: return {"R", "distance", "angstrom"};
         case Kind::sets:
         case Kind::bands: return {"r", "distance", "angstrom"};
@@ -355,7 +356,17 @@ std::string write_xdi(const plot2svg::PlotFile& plot, std::string_view file_name
         << (nch == 2 ? " (sum of the two final-state channels)" : "") << '\n';
     out << "# Plot2txt.mu0: atomic cross-section (no neighbours)\n";
     if (nch == 2) out << "# Plot2txt.channels: mu_1 channel l = lcore - 1, mu_2 channel l = lcore + 1\n";
-    out << "# Plot2txt.energy: edge energy + " << shortest(kRydbergEv) << " eV/Ry * photo-electron energy (Ry)\n";
+    if (options.fermi) {
+        out << "# Plot2txt.energy: edge energy + " << shortest(kRydbergEv)
+            << " eV/Ry * photo-electron energy above the muffin-tin zero (Ry) - (E_F - V0): the edge energy lies at the"
+               " Fermi level\n";
+        out << "# Plot2txt.fermi_level: E_F - V0 = " << shortest(*options.fermi) << " eV (" << options.fermi_source
+            << ")\n";
+    } else {
+        out << "# Plot2txt.energy: edge energy + " << shortest(kRydbergEv)
+            << " eV/Ry * photo-electron energy above the muffin-tin zero (Ry): the edge energy lies at the muffin-tin"
+               " zero, not at the Fermi level (unknown: give --fermi or --xsec)\n";
+    }
     if (options.element.empty() || options.edge.empty()) {
         out << "# Plot2txt.unknown: the file does not name the "
             << (options.element.empty() && options.edge.empty() ? "element and edge"
@@ -374,7 +385,7 @@ std::string write_xdi(const plot2svg::PlotFile& plot, std::string_view file_name
             ++skipped;
             continue;
         }
-        rows << fixed(options.edge_energy + kRydbergEv * t1.x, 4) << ' ';
+        rows << fixed(options.edge_energy + kRydbergEv * t1.x - options.fermi.value_or(0.0), 4) << ' ';
         if (nch == 1) {
             rows << shortest(t1.y) << ' ' << shortest(a1.y) << '\n';
         } else {
@@ -390,6 +401,47 @@ std::string write_xdi(const plot2svg::PlotFile& plot, std::string_view file_name
     out << "# energy mu mu0" << (nch == 2 ? " mu_1 mu_2" : "") << '\n';
     out << rows.str();
     return {};
+}
+
+std::optional<double> fermi_of_xsec(std::string_view first_line) {
+    constexpr std::string_view key = "| E_F - V0 = ";
+    const auto at = first_line.find(key);
+    if (at == std::string_view::npos) return std::nullopt;
+    const std::string_view rest = first_line.substr(at + key.size());
+    double v = 0;
+    const auto r = std::from_chars(rest.data(), rest.data() + rest.size(), v);
+    if (r.ec != std::errc() || !std::isfinite(v) || std::string_view(r.ptr, rest.data() + rest.size()).rfind(" eV", 0) != 0) {
+        return std::nullopt;
+    }
+    return v;
+}
+
+FermiSearch find_fermi(const std::filesystem::path& dir) {
+    std::vector<std::pair<std::string, double>> found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.empty() ? "." : dir, ec)) {
+        std::error_code ec_file;
+        if (!entry.is_regular_file(ec_file)) continue;
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name[0] == '.') continue;  // temporaries of a run under way
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::string line;
+        if (!std::getline(in, line)) continue;
+        if (line.rfind("phaseshift cross-sections", 0) != 0) continue;
+        if (const auto v = fermi_of_xsec(line)) found.emplace_back(name, *v);
+    }
+    std::sort(found.begin(), found.end());
+    FermiSearch out;
+    for (const auto& [name, v] : found) {
+        out.source += (out.source.empty() ? "" : ", ") + name;
+        if (out.result == FermiSearch::Result::none) {
+            out.result = FermiSearch::Result::found;
+            out.fermi = v;
+        } else if (v != out.fermi) {
+            out.result = FermiSearch::Result::conflict;
+        }
+    }
+    return out;
 }
 
 }  // namespace plot2txt

@@ -17,8 +17,12 @@
 // curves with error). Any other file gets x and y_1, y_2, ... with its axis
 // titles as description.
 //
-// XDI. From a *.sig file: the energy in eV on the edge's scale (the edge
-// energy plus the photo-electron energy, to 0.1 meV), the computed
+// XDI. From a *.sig file: the energy in eV on the edge's scale, to 0.1 meV:
+// the edge energy E0 at the Fermi level of the run, E = E0 + (E_ph - (E_F -
+// V0)), E_ph the photo-electron energy above the muffin-tin zero V0 (the
+// file's x); when E_F - V0 is not known, E0 is put at the muffin-tin zero
+// and the header says so. The generator records E_F - V0 on the first line
+// of its cross-section file (fermi_of_xsec reads it). Then the computed
 // cross-section mu (the sum over the final-state channels, in single
 // precision as computed) and the atomic one mu0, in Mbarn; with two channels
 // also each channel's mu. The k-weighted signal and transform files' origin
@@ -26,6 +30,7 @@
 // not copied (it is the user's measurement).
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -49,7 +54,25 @@ struct XdiOptions {
     double edge_energy = 0;  // eV
     std::string element;     // empty when not known
     std::string edge;        // empty when not known
+    std::optional<double> fermi;  // E_F - V0 in eV; none: E0 at the muffin-tin zero
+    std::string fermi_source;     // where it came from (a file name, or "--fermi")
 };
+
+// E_F - V0 (eV) as the generator records it on the first line of a
+// cross-section file ("... | E_F - V0 = 10.6531 eV | ..."), or none.
+std::optional<double> fermi_of_xsec(std::string_view first_line);
+
+// The Fermi level of a run from the cross-section files of the generator in
+// `dir` (the folder of the *.sig file): the regular files whose first line
+// records E_F - V0. found: the value, when at least one file records it and
+// all of them agree (source: their names); conflict: they disagree (source
+// lists them); none: no file records it.
+struct FermiSearch {
+    enum class Result { found, conflict, none } result = Result::none;
+    double fermi = 0;    // eV, E_F - V0
+    std::string source;  // the file names, sorted, separated by ", "
+};
+FermiSearch find_fermi(const std::filesystem::path& dir);
 
 // True for a recognised element symbol (XDI dictionary, any case).
 bool valid_element(std::string_view symbol);

@@ -19,8 +19,8 @@
 #include <mutex>
 #include <span>
 #include <string>
-#include <thread>
 
+#include "numerics/parallel_for.hpp"
 #include "textio/writer.hpp"
 #include "vizoz/driver/driver.hpp"
 #include "vizoz/driver/threads.hpp"
@@ -621,8 +621,8 @@ void Driver::energy_loop() {
     // Workers: as many as asked, no more than points, and no more than the
     // memory available holds. The number never shows in the output; a
     // reduction is said on standard error.
-    const int wanted = threads_ > 0 ? std::min(threads_, MAX_THREADS_)
-                                    : threads_wanted(std::getenv("OMP_NUM_THREADS"), affinity_cores());
+    const int wanted =
+        numerics::thread_count(threads_, MAX_THREADS_, threads_wanted(std::getenv("OMP_NUM_THREADS"), affinity_cores()));
     const auto bytes = static_cast<long long>(worker_bytes());
     const long long available = available_memory();
     const int nworkers = worker_count(wanted, nen, bytes, available);
@@ -709,20 +709,17 @@ void Driver::energy_loop() {
                 shared.changed.notify_all();
             }
         };
-        std::vector<std::thread> threads;
-        // However the writing ends, the workers are stopped and joined.
-        struct Join {
+        // However the writing ends, the workers are told to stop, then joined
+        // (`stop` ends before `threads`).
+        numerics::ThreadGroup threads;
+        struct Stop {
             LoopShared& shared;
-            std::vector<std::thread>& threads;
-            ~Join() {
-                {
-                    const std::lock_guard<std::mutex> lock(shared.mutex);
-                    shared.stop = true;
-                }
-                for (std::thread& th : threads) th.join();
+            ~Stop() {
+                const std::lock_guard<std::mutex> lock(shared.mutex);
+                shared.stop = true;
             }
-        } join{shared, threads};
-        for (auto& w : workers_) threads.emplace_back(work, std::ref(*w));
+        } stop{shared};
+        threads.start(nworkers, [&](int i) { work(*workers_[static_cast<std::size_t>(i)]); });
         for (int ken = 1; ken <= nen; ++ken) {
             {
                 std::unique_lock<std::mutex> lock(shared.mutex);

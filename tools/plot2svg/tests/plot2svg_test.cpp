@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "textio/tests/program_run.hpp"
 #include "tools/plot2svg/convert.hpp"
 #include "tools/plot2svg/label.hpp"
 #include "tools/plot2svg/plotfile.hpp"
@@ -480,6 +481,27 @@ TEST(Program, UnreadableInputGivesStatusOneAndAMessage) {
     EXPECT_EQ(unwritable.status, 1);
     EXPECT_NE(unwritable.out.find("cannot write"), std::string::npos) << unwritable.out;
 
+    fs::remove_all(dir);
+}
+
+// The picture is put in place only once it is written in full: on a full
+// disk the run ends with status 1 and an earlier picture of that name stays
+// as it was, with no temporary left beside it.
+TEST(Program, AFailedWriteLeavesTheEarlierPicture) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("plot2svg_full_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::copy_file(fixture_path("abc_xan.sig"), dir / "abc_xan.sig");
+    program_test::spit(dir / "abc_xan.sig.svg", "<svg>earlier</svg>\n");
+    const program_test::FolderState before = program_test::folder_state(dir);
+    program_test::RunOptions full_disk;
+    full_disk.file_size_limit = 300;  // below the size of the picture
+    full_disk.args = {"abc_xan.sig"};
+    const program_test::ProgramRun r = program_test::run_stages(dir, PLOT2SVG_EXE, {{"", {}, {}}}, full_disk);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "plot2svg: cannot write 'abc_xan.sig.svg'\n");
+    EXPECT_EQ(program_test::changed_entries(before, program_test::folder_state(dir)), std::vector<std::string>{});
     fs::remove_all(dir);
 }
 

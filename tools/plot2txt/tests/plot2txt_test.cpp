@@ -12,10 +12,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "textio/tests/program_run.hpp"
 #include "tools/plot2svg/plotfile.hpp"
 #include "tools/plot2txt/export.hpp"
 
@@ -194,7 +196,7 @@ TEST(Plot2txtColumns, NamesAndUnitsOfTheKnownFiles) {
         {root / "examples/cu-l-edge/expected/cl3_xan.dat",
          {"# column 1: photo-electron wave number (1/angstrom)", "# k chi_1 chi_2"}},
         {root / "examples/minimal/expected/min_xan.sig",
-         {"# column 1: photo-electron energy above the edge (Ry)", "# column 2: total cross-section, channel 1 (Mbarn)",
+         {"# column 1: photo-electron energy above the muffin-tin zero (Ry)", "# column 2: total cross-section, channel 1 (Mbarn)",
           "# E sigma_1 sigma0_1", "# block 1 of 2 (gnuplot: index 0)"}},
         {root / "examples/cu13/expected/c13_xan.fou", {"# R ft_1"}},
         {root / "examples/cu13/expected/c13_xan.chi", {"# k kchi_1"}},
@@ -267,7 +269,7 @@ TEST(Plot2txtXdi, CrossSectionFilesGiveRequiredFieldsAndTheFileNumbers) {
         SCOPED_TRACE(file.string());
         const plot2svg::PlotFile plot = plot2svg::parse_plot(slurp(file));
         std::ostringstream out;
-        const std::string why = plot2txt::write_xdi(plot, file.string(), {8979.0, "cu", "k"}, out);
+        const std::string why = plot2txt::write_xdi(plot, file.string(), {8979.0, "cu", "k", std::nullopt, ""}, out);
         if (file.extension() != ".sig") {
             EXPECT_NE(why, "");
             EXPECT_EQ(out.str(), "") << "nothing written for a file that is not a cross-section file";
@@ -318,7 +320,7 @@ TEST(Plot2txtXdi, CrossSectionFilesGiveRequiredFieldsAndTheFileNumbers) {
 TEST(Plot2txtXdi, UnknownElementAndEdgeAreSaidInTheHeader) {
     const fs::path sig = fs::path(XAS_SOURCE_DIR) / "examples/cu13/expected/c13_xan.sig";
     std::ostringstream out;
-    ASSERT_EQ(plot2txt::write_xdi(plot2svg::parse_plot(slurp(sig)), sig.string(), {8979.0, "", ""}, out), "");
+    ASSERT_EQ(plot2txt::write_xdi(plot2svg::parse_plot(slurp(sig)), sig.string(), {8979.0, "", "", std::nullopt, ""}, out), "");
     const Xdi x = read_xdi(out.str());
     EXPECT_EQ(x.field("Element.symbol"), "");
     EXPECT_EQ(x.field("Element.edge"), "");
@@ -328,6 +330,54 @@ TEST(Plot2txtXdi, UnknownElementAndEdgeAreSaidInTheHeader) {
     for (const char* bad : {"", "Xx", "Cuu"}) EXPECT_FALSE(plot2txt::valid_element(bad)) << bad;
     for (const char* good : {"K", "l3", "M5", "O7"}) EXPECT_TRUE(plot2txt::valid_edge(good)) << good;
     for (const char* bad : {"", "L4", "K1"}) EXPECT_FALSE(plot2txt::valid_edge(bad)) << bad;
+}
+
+// With the Fermi level of the run, the edge energy lies there: every energy
+// moves down by E_F - V0, and the header says where the origin is.
+TEST(Plot2txtXdi, EdgeEnergyAtTheFermiLevel) {
+    const fs::path sig = fs::path(XAS_SOURCE_DIR) / "examples/cu13/expected/c13_xan.sig";
+    const plot2svg::PlotFile plot = plot2svg::parse_plot(slurp(sig));
+    std::ostringstream at_v0, at_ef;
+    ASSERT_EQ(plot2txt::write_xdi(plot, sig.string(), {8979.0, "Cu", "K", std::nullopt, ""}, at_v0), "");
+    ASSERT_EQ(plot2txt::write_xdi(plot, sig.string(), {8979.0, "Cu", "K", 10.75, "xsec.dat"}, at_ef), "");
+    const Xdi a = read_xdi(at_v0.str());
+    const Xdi b = read_xdi(at_ef.str());
+    ASSERT_EQ(a.rows.size(), b.rows.size());
+    for (std::size_t i = 0; i < a.rows.size(); ++i) EXPECT_NEAR(a.rows[i][0] - b.rows[i][0], 10.75, 0.5e-4);
+    EXPECT_NE(a.field("Plot2txt.energy").find("muffin-tin zero, not at the Fermi level"), std::string::npos);
+    EXPECT_NE(b.field("Plot2txt.energy").find("lies at the Fermi level"), std::string::npos);
+    EXPECT_EQ(b.field("Plot2txt.fermi_level"), "E_F - V0 = 10.75 eV (xsec.dat)");
+
+    struct Line {
+        const char* text;
+        std::optional<double> fermi;
+    };
+    const Line lines[] = {
+        {"phaseshift cross-sections, Cu | E_F - V0 = 10.6526 eV | records: E(Ry)", 10.6526},
+        {"phaseshift cross-sections, model | records: E(Ry)", std::nullopt},
+        {"phaseshift cross-sections, x | E_F - V0 = ten eV | records", std::nullopt},
+        {"phaseshift cross-sections, x | E_F - V0 = 10.6", std::nullopt},
+    };
+    for (const Line& l : lines) EXPECT_EQ(plot2txt::fermi_of_xsec(l.text), l.fermi) << l.text;
+}
+
+TEST(Plot2txtXdi, FermiLevelFoundBesideTheCrossSectionPlot) {
+    const fs::path dir = fs::temp_directory_path() / ("plot2txt_fermi_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    EXPECT_EQ(plot2txt::find_fermi(dir).result, plot2txt::FermiSearch::Result::none);
+    std::ofstream(dir / "xsec.dat") << "phaseshift cross-sections, a | E_F - V0 = 10.5 eV | records\n1 2 3\n";
+    std::ofstream(dir / "notes.txt") << "E_F - V0 = 3 eV\n";
+    std::ofstream(dir / ".xsec.dat.tmp-1") << "phaseshift cross-sections, a | E_F - V0 = 9 eV | records\n";
+    auto f = plot2txt::find_fermi(dir);
+    EXPECT_EQ(f.result, plot2txt::FermiSearch::Result::found);
+    EXPECT_EQ(f.fermi, 10.5);
+    EXPECT_EQ(f.source, "xsec.dat");
+    std::ofstream(dir / "xsec2.dat") << "phaseshift cross-sections, b | E_F - V0 = 10.5 eV | records\n";
+    EXPECT_EQ(plot2txt::find_fermi(dir).source, "xsec.dat, xsec2.dat");
+    std::ofstream(dir / "xsec3.dat") << "phaseshift cross-sections, c | E_F - V0 = 11 eV | records\n";
+    EXPECT_EQ(plot2txt::find_fermi(dir).result, plot2txt::FermiSearch::Result::conflict);
+    fs::remove_all(dir);
 }
 
 TEST(Plot2txtColumns, ShortestTextReadsBackToTheSameNumber) {
@@ -389,6 +439,12 @@ TEST(Plot2txtProgram, StatusesAndOutputs) {
         {"--xdi --e0 8979 --element Xx " + sig, 2, "", "unknown element symbol 'Xx'"},
         {"--xdi --e0 8979 --edge L9 " + sig, 2, "", "unknown edge 'L9'"},
         {"--e0 8979 " + sig, 2, "", "go with --xdi"},
+        {"--fermi 10 " + sig, 2, "", "go with --xdi"},
+        {"--xdi --e0 8979 --fermi 10 --xsec x.dat " + sig, 2, "", "not both"},
+        {"--xdi --e0 8979 --fermi ten " + sig, 2, "", "--fermi needs"},
+        {"--xdi --e0 8979 --fermi 10.5 " + sig, 0, "E_F - V0 = 10.5 eV (--fermi)", ""},
+        {"--xdi --e0 8979 --xsec /no/such.dat " + sig, 1, "", "cannot read '/no/such.dat'"},
+        {"--xdi --e0 8979 --xsec " + chi + " " + sig, 1, "", "line 1: expected 'E_F - V0 = ... eV'"},
         {"--block 0 " + sig, 2, "", "--block needs"},
     };
     for (const Case& c : cases) {
@@ -410,6 +466,53 @@ TEST(Plot2txtProgram, StatusesAndOutputs) {
     EXPECT_EQ(to_file.out, "");
     EXPECT_EQ(slurp(file), run(sig).out);
     fs::remove(file);
+}
+
+// -o puts the file in place only once it is written in full: on a full disk
+// or a full device the run ends with status 1 and an earlier file of that
+// name stays as it was. A device, or a link to one, is written where it
+// stands.
+class Plot2txtOutput : public program_test::ScratchFolder {
+protected:
+    Plot2txtOutput() : ScratchFolder("plot2txt_output") {}
+
+    program_test::ProgramRun run(const std::vector<std::string>& args, const program_test::RunOptions& limits) {
+        program_test::RunOptions options = limits;
+        options.args = args;
+        return program_test::run_stages(dir_, PLOT2TXT_EXE, {{"", {}, {}}}, options);
+    }
+    program_test::ProgramRun run(const std::vector<std::string>& args) { return run(args, plain_); }
+
+    // A named default, not {}: GCC 12 at -O3 takes the string of a braced
+    // temporary for uninitialised (a false -Wmaybe-uninitialized).
+    const program_test::RunOptions plain_;
+};
+
+TEST_F(Plot2txtOutput, AFailedWriteLeavesTheEarlierFile) {
+    fs::copy_file(fs::path(XAS_SOURCE_DIR) / "examples/cu13/expected/c13_xan.chi", dir_ / "c13_xan.chi");
+    program_test::spit(dir_ / "chi.txt", "earlier columns\n");
+    const program_test::FolderState before = program_test::folder_state(dir_);
+    // Named options, not {} in the list: GCC 12 at -O3 takes the string of
+    // a braced temporary for uninitialised (a false -Wmaybe-uninitialized).
+    const program_test::RunOptions plain_options;
+    program_test::RunOptions full_disk;
+    full_disk.file_size_limit = 100;  // below the size of the columns
+    const std::vector<std::pair<std::string, program_test::RunOptions>> targets = {{"chi.txt", full_disk},
+                                                                                   {"/dev/full", plain_options}};
+    for (const auto& [target, options] : targets) {
+        SCOPED_TRACE(target);
+        const program_test::ProgramRun r = run({"c13_xan.chi", "-o", target}, options);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "plot2txt: cannot write '" + target + "'\n");
+        EXPECT_EQ(program_test::changed_entries(before, program_test::folder_state(dir_)), std::vector<std::string>{});
+    }
+    const program_test::ProgramRun plain = run({"c13_xan.chi"});
+    ASSERT_EQ(plain.status, 0);
+    const program_test::ProgramRun through_link = run({"c13_xan.chi", "-o", "/dev/stdout"});
+    EXPECT_EQ(through_link.status, 0) << through_link.err;
+    EXPECT_EQ(through_link.out, plain.out);
+    EXPECT_EQ(run({"c13_xan.chi", "-o", "chi.txt"}).status, 0);
+    EXPECT_EQ(slurp(dir_ / "chi.txt"), plain.out);
 }
 
 }  // namespace

@@ -1,0 +1,242 @@
+// The one-command program end to end: a small copper cluster from its CIF,
+// the XDI file read back, the inputs it writes reproducing the spectrum with
+// the separate programs, the same bytes for any thread count, the Pt L3
+// edge with and without the scalar-relativistic states and the lifetime
+// convolution, the average over inequivalent sites, and the refusals
+// (status 2, nothing written).
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "comparison/spectrum.hpp"
+#include "xanes/edge.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& f) {
+    std::ifstream in(f, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct ToolRun {
+    int status = -1;
+    std::string out, err;
+};
+
+class Xanes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("xanes_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // Runs a shell command line in the folder (programs named by their
+    // build path), collecting status and both streams.
+    ToolRun shell(const std::string& command) const {
+        std::string cmd = "cd '" + dir_.string() + "' && " + command;
+        cmd += " > .out 2> .err < /dev/null";
+        const int raw = std::system(cmd.c_str());
+        ToolRun r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir_ / ".out"), slurp(dir_ / ".err")};
+        fs::remove(dir_ / ".out");
+        fs::remove(dir_ / ".err");
+        return r;
+    }
+    ToolRun xanes(const std::string& args) const { return shell(std::string("'") + XAS_BIN_DIR + "/xanes' " + args); }
+
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path dir_;
+};
+
+const std::string kCu = std::string(XAS_SOURCE_DIR) + "/examples/structures/Cu.cif";
+// 13 atoms, 24 energies to 40 eV: seconds, not minutes.
+const std::string kSmall = " --absorber Cu --atoms 13 --points 24 --emax 40 --threads 1";
+
+TEST_F(Xanes, CopperFromItsCifOnThePhotonScale) {
+    const ToolRun r = xanes("'" + kCu + "'" + kSmall + " -o cu --write-inputs inputs");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("cluster of 13 atoms in 1 shells"), std::string::npos) << r.out;
+    for (const char* f : {"cu.xdi", "cu.dat", "cu.svg", "inputs/deck.in", "inputs/phaseshift.in"}) {
+        EXPECT_TRUE(fs::is_regular_file(dir_ / f)) << f;
+    }
+    // The XDI file read back by the comparison's reader: element, edge, the
+    // Fermi level at the tabulated edge, and the mesh from E_F - 5 eV.
+    const comparison::Spectrum s = comparison::read_spectrum(dir_ / "cu.xdi");
+    const double tabulated = xanes::edge_of(29, "K").energy;
+    EXPECT_EQ(s.element, "Cu");
+    EXPECT_EQ(s.edge, "K");
+    ASSERT_TRUE(s.fermi_level);
+    EXPECT_NEAR(*s.fermi_level, tabulated, 0.005);
+    ASSERT_EQ(s.energy.size(), 24u);
+    EXPECT_NEAR(s.energy.front(), tabulated - 5.0, 1e-3);
+    EXPECT_NEAR(s.energy.back(), tabulated + 40.0, 1e-3);
+    const std::string xdi = slurp(dir_ / "cu.xdi");
+    for (const char* field : {"# XDI/1.0 xanes/", "# Scan.edge_energy: ", "# Calculation.structure: Cu.cif",
+                              "# Calculation.site: Cu1, multiplicity 4, 13 atoms", "# Calculation.broadening: "}) {
+        EXPECT_NE(xdi.find(field), std::string::npos) << field;
+    }
+    // Below the edge the occupation step keeps the cross-section small; above
+    // it the cross-section is the K shell's, a few hundredths of a Mbarn.
+    EXPECT_LT(s.mu.front(), 0.3 * s.mu.back());
+    EXPECT_GT(s.mu.back(), 0.01);
+    EXPECT_LT(s.mu.back(), 0.05);
+
+    // The same spectrum from the written inputs with the separate programs.
+    const ToolRun sep = shell("cd inputs && '" + std::string(XAS_BIN_DIR) + "/phaseshift' phaseshift.in > gen.log && '" +
+                          XAS_BIN_DIR + "/vizoz' < deck.in > vizoz.log && '" + XAS_BIN_DIR +
+                          "/plot2txt' --xdi --e0 " + std::to_string(tabulated) + " xan_xan.sig -o sep.xdi");
+    ASSERT_EQ(sep.status, 0) << sep.err;
+    const comparison::Spectrum t = comparison::read_spectrum(dir_ / "inputs/sep.xdi");
+    ASSERT_EQ(t.energy.size(), s.energy.size());
+    for (std::size_t i = 0; i < s.energy.size(); ++i) {
+        EXPECT_NEAR(t.energy[i], s.energy[i], 2e-4) << i;
+        EXPECT_EQ(static_cast<float>(t.mu[i]), static_cast<float>(s.mu[i])) << i;
+    }
+
+    // The same bytes with two threads.
+    const ToolRun two = xanes("'" + kCu + "' --absorber Cu --atoms 13 --points 24 --emax 40 --threads 2 -o cu2");
+    ASSERT_EQ(two.status, 0) << two.err;
+    EXPECT_EQ(slurp(dir_ / "cu2.xdi"), xdi);
+}
+
+// The Pt L3 edge of a 13-atom cluster. With the width in the energy and the
+// broadened step, the occupied 5d band comes in below the edge: the
+// spectrum 5 eV below E_F is above the continuum, there is no edge. With the
+// scalar-relativistic states (E_F then cuts the top of the 5d band) and the
+// spectrum of the unoccupied states convolved afterwards, the edge rises
+// from near zero to a white line above the continuum, and the generator's
+// input says how (1 eV in the energy, a sharp step).
+TEST_F(Xanes, PlatinumL3EdgeHasItsStepAndWhiteLine) {
+    const std::string pt = "'" + std::string(XAS_SOURCE_DIR) + "/examples/structures/Pt.cif'" +
+                           " --absorber Pt --edge L3 --atoms 13 --points 24 --emax 40 --threads 1";
+    const ToolRun before = xanes(pt + " -o before");
+    ASSERT_EQ(before.status, 0) << before.out << before.err;
+    const ToolRun after = xanes(pt + " --radial sr --convolve 1 -o after --write-inputs in");
+    ASSERT_EQ(after.status, 0) << after.out << after.err;
+    const std::string gen = slurp(dir_ / "in/phaseshift.in");
+    for (const char* line : {"radial     sr\n", "broadening 1\n", "step       sharp\n"}) {
+        EXPECT_NE(gen.find(line), std::string::npos) << line << gen;
+    }
+    EXPECT_NE(slurp(dir_ / "after.xdi").find("eV a Lorentzian convolution of the unoccupied states"), std::string::npos);
+
+    const double fermi = xanes::edge_of(78, "L3").energy;
+    // The mean from E_F + 20 eV on (the continuum), the largest value within
+    // E_F + 4 eV (the white line) and the value at E_F - 5 eV (below the edge).
+    struct Shape {
+        double continuum = 0, white = 0, below = 0;
+    };
+    auto shape = [&](const comparison::Spectrum& s) {
+        Shape r;
+        int n = 0;
+        for (std::size_t i = 0; i < s.energy.size(); ++i) {
+            const double e = s.energy[i] - fermi;
+            if (e >= 20.0) {
+                r.continuum += s.mu[i];
+                ++n;
+            }
+            if (e >= 0.0 && e <= 4.0) r.white = std::max(r.white, s.mu[i]);
+        }
+        r.continuum /= n;
+        r.below = s.mu.front();
+        return r;
+    };
+    const Shape b = shape(comparison::read_spectrum(dir_ / "before.xdi"));
+    const Shape a = shape(comparison::read_spectrum(dir_ / "after.xdi"));
+    EXPECT_GT(b.below, b.continuum);  // the fault: no edge step
+    EXPECT_LT(a.below, 0.3 * a.continuum);
+    EXPECT_GT(a.white, 1.2 * a.continuum);
+}
+
+TEST_F(Xanes, AverageOverInequivalentSitesByMultiplicity) {
+    const std::string cif = std::string(XAS_SOURCE_DIR) + "/structure/tests/data/two_fe_sites.cif";
+    const std::string small = " --absorber Fe --atoms 9 --points 24 --emin -2 --emax 30 --threads 1";
+    const ToolRun refused = xanes("'" + cif + "'" + small);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("--site LABEL, or --average"), std::string::npos) << refused.err;
+    const ToolRun avg = xanes("'" + cif + "'" + small + " --average -o avg");
+    ASSERT_EQ(avg.status, 0) << avg.err;
+    const std::string xdi = slurp(dir_ / "avg.xdi");
+    ASSERT_NE(xdi.find("# Calculation.site_1: "), std::string::npos);
+    ASSERT_NE(xdi.find("# Calculation.site_2: "), std::string::npos);
+    // Each site alone, weighed by its multiplicity, gives the average.
+    const comparison::Spectrum a = comparison::read_spectrum(dir_ / "avg.xdi");
+    std::vector<comparison::Spectrum> one;
+    std::vector<int> mult;
+    for (const char* label : {"Fe1", "Fe2"}) {
+        const ToolRun r = xanes("'" + cif + "'" + small + " --site " + label + " -o " + label);
+        ASSERT_EQ(r.status, 0) << r.err;
+        one.push_back(comparison::read_spectrum(dir_ / (std::string(label) + ".xdi")));
+        const std::string x = slurp(dir_ / (std::string(label) + ".xdi"));
+        const auto at = x.find("multiplicity ");
+        ASSERT_NE(at, std::string::npos);
+        mult.push_back(std::atoi(x.c_str() + at + 13));
+    }
+    ASSERT_EQ(mult, (std::vector<int>{1, 2}));
+    for (std::size_t i = 0; i < a.energy.size(); ++i) {
+        EXPECT_EQ(a.energy[i], one[0].energy[i]);
+        const double want = (one[0].mu[i] + 2.0 * one[1].mu[i]) / 3.0;
+        EXPECT_NEAR(a.mu[i], want, 2e-3 * std::abs(want) + 1e-9) << i;
+    }
+}
+
+TEST_F(Xanes, RefusalsNameTheProblemAndWriteNothing) {
+    std::ofstream(dir_ / "bad.cif") << "data_x\n_cell_length_a 3.6\n_x 'open\n";
+    std::ofstream(dir_ / "bad.xyz") << "2\ncomment\nCu 0 0 0\nCu 1.8 oops 0\n";
+    std::ofstream(dir_ / "close.xyz") << "2\nclose pair\nCu 0 0 0\nCu 0.3 0 0\n";
+    std::ofstream(dir_ / "li.xyz") << "2\nlithium pair\nLi 0 0 0\nLi 2.6 0 0\n";
+    std::ofstream(dir_ / "bad.xdi") << "# XDI/1.0\n8970 1\n8971 x\n";
+    const auto before = entries();
+    struct Case {
+        std::string args;
+        std::string message;
+    };
+    const std::string cu = "'" + kCu + "'";
+    const Case cases[] = {
+        {"bad.cif --absorber Cu", "line"},
+        {cu + " --absorber Fe", "no Fe"},
+        {"li.xyz --absorber Li --edge L3", "no L3 edge"},
+        {cu + " --absorber Cu --edge M9", "unknown edge 'M9'"},
+        {cu + " --absorber Cu --atoms 5", "one whole shell"},
+        {"close.xyz --absorber Cu", "angstrom"},
+        {"bad.xyz --absorber Cu", "line 4"},
+        {cu + " --absorber Cu --compare bad.xdi", "bad.xdi"},
+        {cu + " --absorber Cu --compare none.xdi", "none.xdi"},
+        {cu + " --absorber Xx", "no element symbol"},
+        {cu, "--absorber ELEMENT is required"},
+        {"Cu.pdb --absorber Cu", "CIF (.cif) or an XYZ cluster"},
+        {cu + " --absorber Cu --points 500", "--points"},
+        {cu + " --absorber Cu --convolve 2", "--convolve"},
+        {cu + " --absorber Cu --radial dirac", "--radial needs nr or sr"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun r = xanes(c.args);
+        EXPECT_EQ(r.status, 2) << c.args << "\n" << r.out << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
+        EXPECT_EQ(entries(), before) << c.args;
+    }
+}
+
+}  // namespace

@@ -35,7 +35,7 @@ atom::Result solve_atom(int z, const atom::Configuration& config, bool relativis
 
 }  // namespace
 
-atom::Configuration hole_configuration(int z, int n, int l) {
+atom::Configuration hole_configuration(int z, int n, int l, double electrons) {
     auto occupation = [](const atom::Configuration& cf, int sn, int sl) {
         for (const auto& s : cf.shells) {
             if (s.n == sn && s.l == sl) return s.occupation;
@@ -47,14 +47,14 @@ atom::Configuration hole_configuration(int z, int n, int l) {
         throw textio::CannotCompute("the absorber (Z = " + std::to_string(z) + ") has no electron in " +
                                     atom::level_name(n, l) + " to take out");
     }
-    atom::change_occupation(c, n, l, -1.0);
+    atom::change_occupation(c, n, l, -electrons);
     const atom::Configuration next = atom::ground_state(std::min(z + 1, atom::max_z));
     std::optional<atom::Shell> target;
     for (const auto& s : next.shells) {
         if (s.occupation > occupation(atom::ground_state(z), s.n, s.l) + 1e-9) target = s;
     }
     if (!target) target = c.shells.back();
-    atom::change_occupation(c, target->n, target->l, 1.0);
+    atom::change_occupation(c, target->n, target->l, electrons);
     return c;
 }
 
@@ -73,8 +73,8 @@ FreeAtoms::FreeAtoms(const Settings& s) {
     const atom::Result& initial = solved_.at(z_absorber);
     std::optional<atom::Result>& excited = excited_;
     if (s.hole == Settings::Hole::level) {
-        excited = solve_atom(z_absorber, hole_configuration(z_absorber, core_n, lcore), s.relativistic,
-                             "absorber with its core hole");
+        excited = solve_atom(z_absorber, hole_configuration(z_absorber, core_n, lcore, s.hole_fraction),
+                             s.relativistic, "absorber with its core hole");
     } else if (s.hole == Settings::Hole::z_plus_1) {
         excited = solve_atom(z_absorber + 1, atom::ground_state(z_absorber + 1), s.relativistic, "absorber as Z+1");
     }
@@ -106,7 +106,16 @@ FreeAtoms::FreeAtoms(const Settings& s) {
     // or the j = l - 1/2 level (L2, M4).
     const double share = s.core_lower_j ? 2.0 * lcore : 2.0 * lcore + 2.0;
     core.electrons = lcore == 0 ? orbital->occupation : orbital->occupation * share / (4.0 * lcore + 2.0);
-    excitation = s.hole == Settings::Hole::level ? excited->total_energy - initial.total_energy : std::nan("");
+    // The edge by total energies needs the whole hole; a partial one for the
+    // potential is solved apart from it.
+    excitation = std::nan("");
+    if (s.hole == Settings::Hole::level) {
+        const double whole = s.hole_fraction == 1.0 ? excited->total_energy
+                                                    : solve_atom(z_absorber, hole_configuration(z_absorber, core_n, lcore),
+                                                                 s.relativistic, "absorber with its core hole")
+                                                          .total_energy;
+        excitation = whole - initial.total_energy;
+    }
 }
 
 }  // namespace phaseshift

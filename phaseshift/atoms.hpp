@@ -27,10 +27,11 @@ struct CoreLevel {
     muffintin::RadialFunction p;  // P(r) = r R(r), normalised
 };
 
-// The ground state with one electron moved from the core level (n, l) to the
-// valence shell that the next element fills (the screened, neutral hole).
-// Throws textio::CannotCompute when the atom has no electron in (n, l).
-atom::Configuration hole_configuration(int z, int n, int l);
+// The ground state with `electrons` (1 by default) moved from the core
+// level (n, l) to the valence shell that the next element fills (the
+// screened, neutral hole). Throws textio::CannotCompute when the atom has no
+// electron in (n, l).
+atom::Configuration hole_configuration(int z, int n, int l, double electrons = 1.0);
 
 // The free atoms of the cluster of s (validated), every atom standing for
 // its type's element; atom 1, the absorber, in its final state. Pointers into

@@ -131,9 +131,13 @@ std::optional<atom::Shell> parse_level(const std::string& text, bool& lower_j) {
 void read_level(Settings& s, Reading& r, const Line& ln) {
     const std::string& key = ln.tok[0];
     if (ln.tok.size() < 2) bad(ln.where, "expected a level such as 1s or 2p after '" + key + "'");
-    ln.no_more(2);
+    // 'hole LEVEL FRACTION': a part of an electron taken out of the level.
+    ln.no_more(key == "hole" ? 3 : 2);
     const std::string& value = ln.tok[1];
     bool lower_j = false;
+    if (key == "hole" && (value == "z+1" || value == "none") && ln.tok.size() == 3) {
+        bad(ln.where, "a fraction of the hole goes with a level, not with '" + value + "'");
+    }
     if (key == "hole" && value == "z+1") {
         s.hole = Settings::Hole::z_plus_1;
     } else if (key == "hole" && value == "none") {
@@ -143,7 +147,16 @@ void read_level(Settings& s, Reading& r, const Line& ln) {
             (s.core_n != level->n || r.core_l != level->l || (value.size() == 5 && s.core_lower_j != lower_j))) {
             bad(ln.where, "the core level " + value + " differs from the one given before");
         }
-        if (key == "hole") s.hole = Settings::Hole::level;
+        if (key == "hole") {
+            s.hole = Settings::Hole::level;
+            s.hole_fraction = 1.0;
+            if (ln.tok.size() == 3) {
+                s.hole_fraction = ln.real(2, "the electrons taken out of the level (above 0, at most 1)");
+                if (!(s.hole_fraction > 0.0 && s.hole_fraction <= 1.0)) {
+                    bad(ln.where, "the core hole takes above 0 and at most 1 electron out of the level");
+                }
+            }
+        }
         s.core_n = level->n;
         if (value.size() == 5) s.core_lower_j = lower_j;
         r.core_l = level->l;

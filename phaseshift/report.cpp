@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <iomanip>
+#include <sstream>
+#include <string>
 
 #include "numerics/constants.hpp"
 #include "phaseshift/model.hpp"
@@ -36,9 +38,14 @@ void report_overlapped(std::ostream& o, const Settings& s, const Tables& t) {
                      : s.xc == Settings::Xc::dirac_hara    ? "Dirac-Hara exchange"
                      : s.xc == Settings::Xc::many_pole     ? "many-pole self-energy (loss function of the atomic tables)"
                                                            : "ground-state LDA";
-    const char* hole = s.hole == Settings::Hole::level ? "core hole in the level (screened, neutral)"
-                       : s.hole == Settings::Hole::z_plus_1 ? "Z+1"
-                                                            : "no core hole";
+    std::ostringstream part;
+    part << std::fixed << std::setprecision(2) << s.hole_fraction;
+    const std::string hole = s.hole == Settings::Hole::level
+                                 ? (s.hole_fraction == 1.0 ? std::string("core hole in the level (screened, neutral)")
+                                                           : "core hole of " + part.str() +
+                                                                 " electron in the level (screened, neutral)")
+                             : s.hole == Settings::Hole::z_plus_1 ? std::string("Z+1")
+                                                                  : std::string("no core hole");
     o << std::fixed;
     o << " phaseshift: " << s.title << "\n";
     o << "  overlapped atoms of " << s.cluster.size() << " (deck " << s.deck << "), "

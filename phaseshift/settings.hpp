@@ -62,6 +62,10 @@ struct Settings {
     std::string deck = "deck.in";  // the cluster program's deck (records 1-6 are read)
     std::string base;              // directory the deck name is relative to (empty: working directory)
     enum class Hole { level, z_plus_1, none } hole = Hole::level;
+    // Hole::level: the electrons taken from the core level into the valence
+    // (1: the whole hole of the final state; 1/2: Slater's transition state,
+    // half way between the initial and the final state).
+    double hole_fraction = 1.0;
     int core_n = 0;                // core level n (0: the lowest level of l = lcore)
     bool core_lower_j = false;     // l > 0: the j = l - 1/2 level (L2, M4) instead of j = l + 1/2
     enum class Xc { hedin_lundqvist, dirac_hara, lda, many_pole } xc = Xc::hedin_lundqvist;

@@ -109,7 +109,8 @@ std::string generator_input(const structure::TypedCluster& cluster, const Edge& 
     o << "potential  overlapped\n";
     o << "deck       deck.in\n";
     const std::string level = std::to_string(edge.n) + (edge.lcore == 0 ? "s" : "p");
-    o << "hole       " << (physics.hole == "level" ? level : physics.hole) << "\n";
+    o << "hole       "
+      << (physics.hole == "level" ? level : physics.hole == "half" ? level + " 0.5" : physics.hole) << "\n";
     o << "core       " << (edge.lcore == 0 ? level : edge.level()) << "\n";
     o << "xc         " << physics.xc << "\n";
     if (physics.radial != "nr") o << "radial     " << physics.radial << "\n";

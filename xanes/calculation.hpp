@@ -30,7 +30,7 @@ namespace xanes {
 struct Physics {
     std::string xc = "hl";            // hl, dh, lda, mp
     std::optional<double> eps0;       // many-pole loss function: none for a metal
-    std::string hole = "level";       // level (the edge's core level), z+1, none
+    std::string hole = "level";       // level (the edge's core level), half (half of it), z+1, none
     std::string radial = "nr";        // nr, sr: radial equation of the muffin-tin states
     bool scf = false;                 // charge-self-consistent cluster potential
     std::optional<double> broadening; // eV, full width; none: the core-level width of the edge

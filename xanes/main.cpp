@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 constexpr textio::ProgramHelp kHelp{
     "xanes",
     "xanes STRUCTURE --absorber ELEMENT [--site LABEL | --average] [--edge K|L1|L2|L3]\n"
-    "      [--radius ANGSTROM | --atoms N] [--majority] [--xc hl|dh|lda|mp] [--eps0 VALUE] [--hole level|z+1|none]\n"
+    "      [--radius ANGSTROM | --atoms N] [--majority] [--xc hl|dh|lda|mp] [--eps0 VALUE] [--hole level|half|z+1|none]\n"
     "      [--radial nr|sr] [--scf] [--broadening EV] [--convolve EV] [--emin EV] [--emax EV] [--points N] [--threads N]\n"
     "      [--compare MEASURED] [--write-inputs DIR] [-o PREFIX]",
     "Computes the near-edge X-ray absorption spectrum of ELEMENT in STRUCTURE (a CIF\n"
@@ -60,7 +60,9 @@ constexpr textio::ProgramHelp kHelp{
     "                      pole self-energy from the material's loss function)\n"
     "  --eps0 VALUE        static dielectric constant of an insulator, for mp\n"
     "                      (default: a metal)\n"
-    "  --hole HOLE         core hole: level (default), z+1 or none\n"
+    "  --hole HOLE         core hole: level (default: one electron from the core\n"
+    "                      level into the valence), half (half an electron:\n"
+    "                      Slater's transition state), z+1 or none\n"
     "  --radial KIND       radial equation of the states in the muffin tins: nr\n"
     "                      (non-relativistic, default) or sr (scalar-relativistic,\n"
     "                      as the atoms are)\n"
@@ -148,8 +150,8 @@ void run(const textio::CommandLine& cl) {
         refuse("--xc needs hl, dh, lda or mp");
     if (cl.has("--eps0")) physics.eps0 = textio::real_option(cl, "--eps0", 0.0, 1.0001, 999.0);
     physics.hole = cl.value("--hole").value_or("level");
-    if (physics.hole != "level" && physics.hole != "z+1" && physics.hole != "none")
-        refuse("--hole needs level, z+1 or none");
+    if (physics.hole != "level" && physics.hole != "half" && physics.hole != "z+1" && physics.hole != "none")
+        refuse("--hole needs level, half, z+1 or none");
     physics.radial = cl.value("--radial").value_or("nr");
     if (physics.radial != "nr" && physics.radial != "sr") refuse("--radial needs nr or sr");
     physics.scf = cl.has("--scf");

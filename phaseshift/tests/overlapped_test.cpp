@@ -14,6 +14,7 @@
 #include <string>
 
 #include "textio/reader.hpp"
+#include "phaseshift/atoms.hpp"
 #include "phaseshift/compute.hpp"
 #include "phaseshift/files.hpp"
 #include "phaseshift/input.hpp"
@@ -136,6 +137,11 @@ TEST_F(Overlapped, RefusalsNameTheLineAndWriteNothing) {
         {"potential overlapped\nbroadening -1\n", nullptr, "input.mp, line 2"},
         {"potential overlapped\nfermi dos\n", nullptr, "input.mp, line 2"},
         {"hole 1s\n", nullptr, "input.mp, line 1"},                                        // needs overlapped
+        {"potential overlapped\nhole 1s 0\n", nullptr, "input.mp, line 2"},               // no electron taken
+        {"potential overlapped\nhole 1s 1.5\n", nullptr, "input.mp, line 2"},
+        {"potential overlapped\nhole none 0.5\n", nullptr, "input.mp, line 2"},
+        {"potential overlapped\nhole 1s 0.5 1\n", nullptr, "input.mp, line 2"},
+        {"potential overlapped\nscf yes\nradial sr\n", nullptr, "input.mp, line 2"},     // the Green function is nr
         {"scf yes\n", nullptr, "input.mp, line 1"},                                        // needs overlapped
         {"potential overlapped\nscf maybe\n", nullptr, "input.mp, line 2"},
         {"potential overlapped\nscf yes lmax 7\n", nullptr, "input.mp, line 2"},
@@ -213,4 +219,46 @@ TEST(OccupationStep, LorentzianBroadenedFermiStep) {
     EXPECT_DOUBLE_EQ(phaseshift::occupation_step(0.0, 2.0), 0.5);
     EXPECT_DOUBLE_EQ(phaseshift::occupation_step(1.0, 2.0), 0.75);  // half width: atan(1) = pi/4
     EXPECT_NEAR(phaseshift::occupation_step(-1.0, 2.0) + phaseshift::occupation_step(1.0, 2.0), 1.0, 1e-15);
+}
+
+// Slater's transition state: half an electron from 1s into the valence shell
+// the next element fills (4s for copper), the atom neutral; the edge by total
+// energies still takes the whole hole, so it is the same as with one.
+TEST_F(Overlapped, HalfCoreHoleMovesHalfAnElectron) {
+    const atom::Configuration half = phaseshift::hole_configuration(29, 1, 0, 0.5);
+    double electrons = 0.0, s1 = 0.0, s4 = 0.0;
+    for (const auto& sh : half.shells) {
+        electrons += sh.occupation;
+        if (sh.n == 1 && sh.l == 0) s1 = sh.occupation;
+        if (sh.n == 4 && sh.l == 0) s4 = sh.occupation;
+    }
+    EXPECT_DOUBLE_EQ(electrons, 29.0);
+    EXPECT_DOUBLE_EQ(s1, 1.5);
+    EXPECT_DOUBLE_EQ(s4, 1.5);
+
+    write("deck.in", kDimerDeck);
+    const Settings whole = settings("potential overlapped\nhole 1s\n");
+    const Settings part = settings("potential overlapped\nhole 1s 0.5\n");
+    EXPECT_EQ(whole.hole_fraction, 1.0);
+    EXPECT_EQ(part.hole_fraction, 0.5);
+    const phaseshift::FreeAtoms a_whole(whole), a_part(part);
+    EXPECT_EQ(a_part.excitation, a_whole.excitation);
+    ASSERT_NE(a_part.final_atom(), nullptr);
+    for (const auto& o : a_part.final_atom()->orbitals) {
+        if (o.n == 1 && o.l == 0) {
+            EXPECT_DOUBLE_EQ(o.occupation, 1.5);
+        }
+    }
+    // Its 1s level lies between the ground state's and the whole hole's.
+    auto level_1s = [](const atom::Result& r) {
+        for (const auto& o : r.orbitals) {
+            if (o.n == 1 && o.l == 0) return o.energy;
+        }
+        return 0.0;
+    };
+    const double e_ground = level_1s(a_whole.ground_atom(29));
+    const double e_half = level_1s(*a_part.final_atom());
+    const double e_whole = level_1s(*a_whole.final_atom());
+    EXPECT_LT(e_whole, e_half);
+    EXPECT_LT(e_half, e_ground);
 }

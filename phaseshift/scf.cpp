@@ -8,6 +8,7 @@
 
 #include "numerics/constants.hpp"
 #include "numerics/gauss_legendre.hpp"
+#include "numerics/mixer.hpp"
 #include "numerics/parallel_for.hpp"
 #include "phaseshift/bessel.hpp"
 #include "phaseshift/contour.hpp"
@@ -141,76 +142,6 @@ void pack(TypeAtom& t) {
     t.packed.potential = muffintin::RadialFunction(t.grid, v, -static_cast<double>(t.z));
     t.packed.range = t.grid.r.back();
 }
-
-// Anderson (Pulay) mixing of the densities: the input that minimises the
-// residual's norm over the last iterations, then a simple step along it.
-// Norm: sum of w_n x_n^2, w_n the grid's charge weights 4 pi r^3 h.
-class Mixer {
-public:
-    explicit Mixer(std::vector<double> weight) : w_(std::move(weight)) {}
-
-    std::vector<double> next(const std::vector<double>& in, const std::vector<double>& out) {
-        std::vector<double> res(in.size());
-        for (std::size_t i = 0; i < in.size(); ++i) res[i] = out[i] - in[i];
-        xs_.push_back(in);
-        fs_.push_back(res);
-        if (xs_.size() > static_cast<std::size_t>(kScfHistory)) {
-            xs_.erase(xs_.begin());
-            fs_.erase(fs_.begin());
-        }
-        const std::size_t m = xs_.size();
-        // Minimise |sum c_i F_i|^2 with sum c_i = 1 (Lagrange multiplier).
-        std::vector<double> a((m + 1) * (m + 1), 0.0), b(m + 1, 0.0);
-        for (std::size_t i = 0; i < m; ++i) {
-            for (std::size_t j = 0; j < m; ++j) a[i * (m + 1) + j] = dot(fs_[i], fs_[j]);
-            a[i * (m + 1) + m] = 1.0;
-            a[m * (m + 1) + i] = 1.0;
-        }
-        b[m] = 1.0;
-        std::vector<double> c = solve(a, b, m + 1);
-        std::vector<double> x(in.size(), 0.0);
-        for (std::size_t k = 0; k < m; ++k) {
-            for (std::size_t i = 0; i < in.size(); ++i) x[i] += c[k] * (xs_[k][i] + kScfMixing * fs_[k][i]);
-        }
-        return x;
-    }
-
-private:
-    double dot(const std::vector<double>& a, const std::vector<double>& b) const {
-        double s = 0.0;
-        for (std::size_t i = 0; i < a.size(); ++i) s += w_[i] * a[i] * b[i];
-        return s;
-    }
-    // Gaussian elimination with partial pivoting; a regularised diagonal
-    // when the residuals are nearly dependent.
-    static std::vector<double> solve(std::vector<double> a, std::vector<double> b, std::size_t n) {
-        double scale = 0.0;
-        for (std::size_t i = 0; i + 1 < n; ++i) scale = std::max(scale, a[i * n + i]);
-        for (std::size_t i = 0; i + 1 < n; ++i) a[i * n + i] += 1e-12 * scale;
-        for (std::size_t c = 0; c < n; ++c) {
-            std::size_t p = c;
-            for (std::size_t r = c + 1; r < n; ++r) {
-                if (std::abs(a[r * n + c]) > std::abs(a[p * n + c])) p = r;
-            }
-            for (std::size_t k = 0; k < n; ++k) std::swap(a[c * n + k], a[p * n + k]);
-            std::swap(b[c], b[p]);
-            for (std::size_t r = c + 1; r < n; ++r) {
-                const double f = a[r * n + c] / a[c * n + c];
-                for (std::size_t k = c; k < n; ++k) a[r * n + k] -= f * a[c * n + k];
-                b[r] -= f * b[c];
-            }
-        }
-        std::vector<double> x(n);
-        for (std::size_t i = n; i-- > 0;) {
-            double s = b[i];
-            for (std::size_t k = i + 1; k < n; ++k) s -= a[i * n + k] * x[k];
-            x[i] = s / a[i * n + i];
-        }
-        return x;
-    }
-    std::vector<double> w_;
-    std::vector<std::vector<double>> xs_, fs_;
-};
 
 }  // namespace
 
@@ -440,7 +371,12 @@ struct SelfConsistent::Impl {
             const TypeAtom& a = types[static_cast<std::size_t>(t)];
             for (double r : a.grid.r) w.push_back(4.0 * kPi * r * r * r * a.grid.h);
         }
-        Mixer mixer(w);
+        // Anderson mixing of the densities in the norm of the charge they
+        // hold: sum of w_n x_n^2, w_n the grid's weights 4 pi r^3 h.
+        std::vector<double> scale(w.size());
+        for (std::size_t i = 0; i < w.size(); ++i) scale[i] = 1.0 / w[i];
+        numerics::AndersonMixer mixer(scale, {kScfHistory, kScfMixing, 1});
+        std::vector<double> residual, next;
         for (int it = 1; it <= kScfMaxIterations; ++it) {
             for (auto& a : types) pack(a);
             if (ground) {
@@ -480,7 +416,9 @@ struct SelfConsistent::Impl {
                                             std::to_string(kScfMaxIterations) + " iterations (last change " +
                                             std::to_string(change) + " electrons)");
             }
-            const std::vector<double> next = mixer.next(in, out);
+            residual.resize(in.size());
+            for (std::size_t i = 0; i < in.size(); ++i) residual[i] = out[i] - in[i];
+            mixer.next(in, residual, next);
             std::size_t at = 0;
             for (int t : relax) {
                 auto& rho = types[static_cast<std::size_t>(t)].rho;

@@ -106,15 +106,20 @@ FreeAtoms::FreeAtoms(const Settings& s) {
     // or the j = l - 1/2 level (L2, M4).
     const double share = s.core_lower_j ? 2.0 * lcore : 2.0 * lcore + 2.0;
     core.electrons = lcore == 0 ? orbital->occupation : orbital->occupation * share / (4.0 * lcore + 2.0);
-    // The edge by total energies needs the whole hole; a partial one for the
-    // potential is solved apart from it.
+    // The edge by total energies needs the whole hole, whatever the potential
+    // takes (a part of it, Z+1 or none): then it is solved apart, and an atom
+    // that cannot be solved with it leaves the edge unknown (NaN).
     excitation = std::nan("");
-    if (s.hole == Settings::Hole::level) {
-        const double whole = s.hole_fraction == 1.0 ? excited->total_energy
-                                                    : solve_atom(z_absorber, hole_configuration(z_absorber, core_n, lcore),
-                                                                 s.relativistic, "absorber with its core hole")
-                                                          .total_energy;
-        excitation = whole - initial.total_energy;
+    if (s.hole == Settings::Hole::level && s.hole_fraction == 1.0) {
+        excitation = excited->total_energy - initial.total_energy;
+    } else {
+        try {
+            excitation = solve_atom(z_absorber, hole_configuration(z_absorber, core_n, lcore), s.relativistic,
+                                    "absorber with its core hole")
+                             .total_energy -
+                         initial.total_energy;
+        } catch (const textio::CannotCompute&) {
+        }
     }
 }
 

@@ -51,9 +51,9 @@ public:
     std::vector<const muffintin::FreeAtom*> ground;
     std::vector<const muffintin::FreeAtom*> final_state;
     CoreLevel core;
-    // The edge by total energies of the free absorber: final state (the
-    // neutral core hole) minus initial state, hartree; NaN unless the hole is
-    // in the level.
+    // The edge by total energies of the free absorber: final state with the
+    // whole neutral core hole minus initial state, hartree, whatever hole the
+    // potential takes; NaN when the atom with the hole cannot be solved.
     double excitation = 0.0;
 
     // The solved atoms themselves: the ground state of element z (one of

@@ -54,7 +54,7 @@ void report_overlapped(std::ostream& o, const Settings& s, const Tables& t) {
     o << "  absorber: atom 1, type " << s.absorber << ", core level " << m.core_level << " ("
       << std::setprecision(2) << m.electrons << " electrons, eigenvalue " << std::setprecision(1)
       << m.core_energy * ev << " eV), " << hole << "\n";
-    if (!std::isnan(m.excitation)) {
+    if (s.hole == Settings::Hole::level && !std::isnan(m.excitation)) {
         o << "  edge by total energies of the free absorber (final - initial state) " << std::setprecision(2)
           << m.excitation * ev << " eV\n";
     }

@@ -79,7 +79,7 @@ struct MuffinReport {
     int poles = 0;           // many-pole self-energy: poles of the loss function
     double lowest_pole = 0.0;         // hartree, at the interstitial density
     double lowest_pole_weight = 0.0;
-    double excitation = 0.0; // hartree, edge by total energies of the free absorber (NaN: not computed)
+    double excitation = 0.0; // hartree, edge by total energies of the free absorber with the whole hole, whatever the potential takes (NaN: not solved)
     double sigma_edge = 0.0; // Mbarn, all channels, at the Fermi level (no occupation step)
     std::vector<double> sigma_atomic;  // per point and channel, without the step
     std::vector<double> step;          // per point: occupation step broadened by the width

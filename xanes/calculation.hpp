@@ -26,12 +26,21 @@
 
 namespace xanes {
 
-// What the user chooses of the physics (the generator's keywords).
+// The width kept in the scattering by default (eV): about the spacing of
+// the mesh near the edge, so that the sharp occupation step falls between
+// two points of it; the rest of the core-level width is convolved.
+constexpr double kConvolveKept = 1.0;
+
+// What the user chooses of the physics (the generator's keywords). The
+// defaults are those that brought every measured spectrum of the project
+// closest (the README has the table); the width convolved is set by the
+// program: kConvolveKept or the whole width when that is smaller, unless
+// the user turns the convolution off.
 struct Physics {
     std::string xc = "hl";            // hl, dh, lda, mp
     std::optional<double> eps0;       // many-pole loss function: none for a metal
-    std::string hole = "level";       // level (the edge's core level), half (half of it), z+1, none
-    std::string radial = "nr";        // nr, sr: radial equation of the muffin-tin states
+    std::string hole = "none";        // none, level (the edge's core level), half (half of it), z+1
+    std::string radial = "sr";        // sr, nr: radial equation of the muffin-tin states
     bool scf = false;                 // charge-self-consistent cluster potential
     std::optional<double> broadening; // eV, full width; none: the core-level width of the edge
     // eV of the width kept as the imaginary part of the energy in the

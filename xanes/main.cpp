@@ -3,6 +3,7 @@
 // the cluster of whole shells about the absorber, the phase shifts of its
 // overlapped-atom muffin-tin potential and the full multiple-scattering
 // cross-section, computed in this process. See README.md.
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <iostream>
@@ -60,21 +61,23 @@ constexpr textio::ProgramHelp kHelp{
     "                      pole self-energy from the material's loss function)\n"
     "  --eps0 VALUE        static dielectric constant of an insulator, for mp\n"
     "                      (default: a metal)\n"
-    "  --hole HOLE         core hole: level (default: one electron from the core\n"
-    "                      level into the valence), half (half an electron:\n"
-    "                      Slater's transition state), z+1 or none\n"
-    "  --radial KIND       radial equation of the states in the muffin tins: nr\n"
-    "                      (non-relativistic, default) or sr (scalar-relativistic,\n"
-    "                      as the atoms are)\n"
+    "  --hole HOLE         core hole: none (default, the ground state), level\n"
+    "                      (one electron from the core level into the valence),\n"
+    "                      half (half an electron: Slater's transition state)\n"
+    "                      or z+1\n"
+    "  --radial KIND       radial equation of the states in the muffin tins: sr\n"
+    "                      (scalar-relativistic, as the atoms are; default) or nr\n"
+    "                      (non-relativistic; the default with --scf)\n"
     "  --scf               charge-self-consistent potential of the cluster (the\n"
     "                      cluster's Green function; default: overlapped free\n"
-    "                      atoms); not with --radial sr\n"
+    "                      atoms), with non-relativistic states\n"
     "  --broadening EV     full width added (default: the core-level width, xraylib)\n"
-    "  --convolve EV       keep EV of the width in the scattering, with a sharp\n"
+    "  --convolve EV|off   keep EV of the width in the scattering, with a sharp\n"
     "                      occupation step, and convolve the spectrum of the\n"
     "                      unoccupied states with a Lorentzian of the rest\n"
-    "                      (default: all of it in the scattering, the step\n"
-    "                      broadened alike)\n"
+    "                      (default 1 eV, or the whole width when it is\n"
+    "                      smaller); off: all of it in the scattering, the\n"
+    "                      step broadened alike\n"
     "  --emin/--emax EV    energy range from the Fermi level (default -5 to 160)\n"
     "  --points N          energy points, 20 to 150 (default 150)\n"
     "  --threads N         threads of both calculations (default: every processor)\n"
@@ -149,18 +152,27 @@ void run(const textio::CommandLine& cl) {
     if (physics.xc != "hl" && physics.xc != "dh" && physics.xc != "lda" && physics.xc != "mp")
         refuse("--xc needs hl, dh, lda or mp");
     if (cl.has("--eps0")) physics.eps0 = textio::real_option(cl, "--eps0", 0.0, 1.0001, 999.0);
-    physics.hole = cl.value("--hole").value_or("level");
+    physics.hole = cl.value("--hole").value_or(physics.hole);
     if (physics.hole != "level" && physics.hole != "half" && physics.hole != "z+1" && physics.hole != "none")
         refuse("--hole needs level, half, z+1 or none");
-    physics.radial = cl.value("--radial").value_or("nr");
-    if (physics.radial != "nr" && physics.radial != "sr") refuse("--radial needs nr or sr");
+    // The self-consistent potential's Green function solves the non-
+    // relativistic equation: with --scf the states are non-relativistic.
     physics.scf = cl.has("--scf");
+    physics.radial = cl.value("--radial").value_or(physics.scf ? "nr" : physics.radial);
+    if (physics.radial != "nr" && physics.radial != "sr") refuse("--radial needs nr or sr");
     if (physics.scf && physics.radial == "sr") refuse("--scf solves the non-relativistic radial equation: not with --radial sr");
     if (cl.has("--broadening")) physics.broadening = textio::real_option(cl, "--broadening", 0.0, 0.0, 50.0);
-    if (cl.has("--convolve")) physics.convolve = textio::real_option(cl, "--convolve", 0.0, 0.0, 50.0);
-    if (physics.convolve && *physics.convolve > physics.broadening.value_or(edge.width)) {
-        refuse("--convolve: the width kept in the scattering must not exceed the full width (" +
-               fixed(physics.broadening.value_or(edge.width), 2) + " eV)");
+    const double full = physics.broadening.value_or(edge.width);
+    if (cl.value("--convolve") == "off") {
+        physics.convolve.reset();
+    } else if (cl.has("--convolve")) {
+        physics.convolve = textio::real_option(cl, "--convolve", 0.0, 0.0, 50.0);
+        if (*physics.convolve > full) {
+            refuse("--convolve: the width kept in the scattering must not exceed the full width (" + fixed(full, 2) +
+                   " eV)");
+        }
+    } else {
+        physics.convolve = std::min(xanes::kConvolveKept, full);
     }
     physics.mesh_min = textio::real_option(cl, "--emin", physics.mesh_min, -50.0, 4999.0);
     physics.mesh_max = textio::real_option(cl, "--emax", physics.mesh_max, -50.0, 5000.0);
@@ -211,7 +223,6 @@ void run(const textio::CommandLine& cl) {
     std::cout << "  tabulated edge " << fixed(edge.energy, 1) << " eV, core-level width " << fixed(edge.width, 2)
               << " eV (xraylib)\n";
     if (physics.convolve) {
-        const double full = physics.broadening.value_or(edge.width);
         std::cout << "  broadening " << fixed(full, 2) << " eV: " << fixed(*physics.convolve, 2)
                   << " eV in the scattering with a sharp occupation step, " << fixed(full - *physics.convolve, 2)
                   << " eV a Lorentzian convolution of the unoccupied states\n";

@@ -73,7 +73,8 @@ protected:
 
 const std::string kCu = std::string(XAS_SOURCE_DIR) + "/examples/structures/Cu.cif";
 // 13 atoms, 24 energies to 40 eV: seconds, not minutes.
-const std::string kSmall = " --absorber Cu --atoms 13 --points 24 --emax 40 --threads 1";
+// Without the convolution the separate programs give the same spectrum.
+const std::string kSmall = " --absorber Cu --atoms 13 --points 24 --emax 40 --threads 1 --convolve off";
 
 TEST_F(Xanes, CopperFromItsCifOnThePhotonScale) {
     const ToolRun r = xanes("'" + kCu + "'" + kSmall + " -o cu --write-inputs inputs");
@@ -117,27 +118,33 @@ TEST_F(Xanes, CopperFromItsCifOnThePhotonScale) {
     }
 
     // The same bytes with two threads.
-    const ToolRun two = xanes("'" + kCu + "' --absorber Cu --atoms 13 --points 24 --emax 40 --threads 2 -o cu2");
+    const ToolRun two =
+        xanes("'" + kCu + "' --absorber Cu --atoms 13 --points 24 --emax 40 --threads 2 --convolve off -o cu2");
     ASSERT_EQ(two.status, 0) << two.err;
     EXPECT_EQ(slurp(dir_ / "cu2.xdi"), xdi);
 }
 
 // The Pt L3 edge of a 13-atom cluster. With the width in the energy and the
-// broadened step, the occupied 5d band comes in below the edge: the
-// spectrum 5 eV below E_F is above the continuum, there is no edge. With the
-// scalar-relativistic states (E_F then cuts the top of the 5d band) and the
-// spectrum of the unoccupied states convolved afterwards, the edge rises
-// from near zero to a white line above the continuum, and the generator's
-// input says how (1 eV in the energy, a sharp step).
+// broadened step (and the core hole, non-relativistic states), the occupied
+// 5d band comes in below the edge: the spectrum 5 eV below E_F is above the
+// continuum, there is no edge. With the defaults, the scalar-relativistic
+// states (E_F then cuts the top of the 5d band) and the spectrum of the
+// unoccupied states convolved afterwards, the edge rises from near zero to a
+// white line above the continuum, and the generator's input says how (1 eV
+// in the energy, a sharp step, the ground state); the same bytes on two
+// threads.
 TEST_F(Xanes, PlatinumL3EdgeHasItsStepAndWhiteLine) {
     const std::string pt = "'" + std::string(XAS_SOURCE_DIR) + "/examples/structures/Pt.cif'" +
-                           " --absorber Pt --edge L3 --atoms 13 --points 24 --emax 40 --threads 1";
-    const ToolRun before = xanes(pt + " -o before");
+                           " --absorber Pt --edge L3 --atoms 13 --points 24 --emax 40";
+    const ToolRun before = xanes(pt + " --threads 1 --hole level --radial nr --convolve off -o before");
     ASSERT_EQ(before.status, 0) << before.out << before.err;
-    const ToolRun after = xanes(pt + " --radial sr --convolve 1 -o after --write-inputs in");
+    const ToolRun after = xanes(pt + " --threads 1 -o after --write-inputs in");
     ASSERT_EQ(after.status, 0) << after.out << after.err;
+    const ToolRun two = xanes(pt + " --threads 2 -o two");
+    ASSERT_EQ(two.status, 0) << two.out << two.err;
+    EXPECT_EQ(slurp(dir_ / "two.xdi"), slurp(dir_ / "after.xdi"));
     const std::string gen = slurp(dir_ / "in/phaseshift.in");
-    for (const char* line : {"radial     sr\n", "broadening 1\n", "step       sharp\n"}) {
+    for (const char* line : {"radial     sr\n", "broadening 1\n", "step       sharp\n", "hole       none\n"}) {
         EXPECT_NE(gen.find(line), std::string::npos) << line << gen;
     }
     EXPECT_NE(slurp(dir_ / "after.xdi").find("eV a Lorentzian convolution of the unoccupied states"), std::string::npos);
@@ -230,6 +237,9 @@ TEST_F(Xanes, RefusalsNameTheProblemAndWriteNothing) {
         {cu + " --absorber Cu --points 500", "--points"},
         {cu + " --absorber Cu --convolve 2", "--convolve"},
         {cu + " --absorber Cu --radial dirac", "--radial needs nr or sr"},
+        {cu + " --absorber Cu --convolve of", "--convolve"},
+        {cu + " --absorber Cu --hole third", "--hole needs"},
+        {cu + " --absorber Cu --scf --radial sr", "--scf"},
     };
     for (const Case& c : cases) {
         const ToolRun r = xanes(c.args);

@@ -329,7 +329,8 @@ const std::array<Keyword, 29> kKeywords{{
          s.mesh_min = ln.real(1, "first energy (eV from the Fermi level)");
          s.mesh_max = ln.real(2, "last energy (eV from the Fermi level)");
          s.mesh_points = ln.integer(3, "number of energy points");
-         ln.no_more(4);
+         s.mesh_above_v0 = ln.tok.size() > 4 && ln.tok[4] == "above-v0";
+         ln.no_more(s.mesh_above_v0 ? 5 : 4);
          s.mesh_line = ln.number;
          if (s.mesh_points < 1 || s.mesh_points > NER_)
              bad(ln.where, "the number of energy points must be 1 to " + std::to_string(NER_));

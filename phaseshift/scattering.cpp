@@ -30,9 +30,10 @@ constexpr double kHartreeEv = numerics::cluster::hartree_ev;
 std::vector<double> absolute_mesh(const Settings& s, double ef, double v0) {
     const int np = s.mesh_points;
     std::vector<double> eabs(static_cast<std::size_t>(np));
-    const double e1 = ef + s.mesh_min / kHartreeEv - v0;  // above V0
+    double e1 = ef + s.mesh_min / kHartreeEv - v0;  // above V0
     const double e2 = ef + s.mesh_max / kHartreeEv - v0;
-    if (!(e1 > 0.0)) {
+    if (!(e1 > 0.0) && s.mesh_above_v0) e1 = kMeshAboveV0 / kHartreeEv;
+    if (!(e1 > 0.0) || !(e2 > e1)) {
         refuse(s, s.mesh_line, "the mesh starts at or below the muffin-tin zero (E_F - V0 = " +
                                    std::to_string((ef - v0) * kHartreeEv) + " eV)");
     }

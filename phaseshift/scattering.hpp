@@ -19,11 +19,13 @@
 namespace phaseshift {
 
 constexpr int kMaxThreads = 8;
+constexpr double kMeshAboveV0 = 0.5;  // eV: the first energy of `mesh ... above-v0` when E_F + first <= V0
 
 // The absolute energies (hartree) of the mesh of s about the Fermi level ef,
 // each as the file holds it (single-precision rydberg above v0). Throws
 // textio::InputError naming the mesh's line when the mesh starts at or below
-// the muffin-tin zero or two points cannot be told apart.
+// the muffin-tin zero (unless s.mesh_above_v0 moves its start up to
+// kMeshAboveV0 above it), ends there, or two points cannot be told apart.
 std::vector<double> absolute_mesh(const Settings& s, double ef, double v0);
 
 // The points of the tables at the absolute energies `eabs`: the energy above

@@ -81,6 +81,9 @@ struct Settings {
     double mesh_max = 150.0;
     int mesh_points = 120;
     int mesh_line = 0;             // line of the `mesh` keyword (for refusals), 0 when defaulted
+    // `mesh ... above-v0`: a first energy at or below the muffin-tin zero
+    // moves up to kMeshAboveV0 above it instead of being refused.
+    bool mesh_above_v0 = false;
     int core_l = -1;               // l of the level given by `hole` or `core` (-1: none given)
     int core_line = 0;
     int seen_deck_line = 0;

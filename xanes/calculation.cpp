@@ -119,7 +119,7 @@ std::string generator_input(const structure::TypedCluster& cluster, const Edge& 
     o << "broadening " << number(physics.convolve.value_or(physics.broadening.value_or(edge.width))) << "\n";
     if (physics.convolve) o << "step       sharp\n";
     o << "mesh       " << number(physics.mesh_min) << " " << number(physics.mesh_max) << " " << physics.mesh_points
-      << "\n";
+      << (physics.mesh_above_v0 ? " above-v0" : "") << "\n";
     o << "spacing    e\n";
     o << "lmax       " << physics.lmax << "\n";
     if (physics.threads > 0) o << "threads    " << physics.threads << "\n";

@@ -49,6 +49,7 @@ struct Physics {
     // the width in the energy, the occupation step broadened alike.
     std::optional<double> convolve;
     double mesh_min = -5.0;           // eV from the Fermi level
+    bool mesh_above_v0 = true;        // mesh_min at or below V0 moves up to just above it (the default start)
     double mesh_max = 160.0;
     int mesh_points = 150;
     int lmax = 25;

@@ -22,6 +22,7 @@
 #include "textio/format.hpp"
 #include "textio/output_set.hpp"
 #include "textio/program.hpp"
+#include "phaseshift/scattering.hpp"
 #include "xanes/calculation.hpp"
 #include "xanes/edge.hpp"
 #include "xanes/output.hpp"
@@ -78,7 +79,9 @@ constexpr textio::ProgramHelp kHelp{
     "                      (default 1 eV, or the whole width when it is\n"
     "                      smaller); off: all of it in the scattering, the\n"
     "                      step broadened alike\n"
-    "  --emin/--emax EV    energy range from the Fermi level (default -5 to 160)\n"
+    "  --emin/--emax EV    energy range from the Fermi level (default -5 to 160;\n"
+    "                      the default start moves up to 0.5 eV above the\n"
+    "                      muffin-tin zero when it lies below it)\n"
     "  --points N          energy points, 20 to 150 (default 150)\n"
     "  --threads N         threads of both calculations (default: every processor)\n"
     "  --compare FILE      a measured spectrum (XDI or two columns) to compare with\n"
@@ -175,6 +178,7 @@ void run(const textio::CommandLine& cl) {
         physics.convolve = std::min(xanes::kConvolveKept, full);
     }
     physics.mesh_min = textio::real_option(cl, "--emin", physics.mesh_min, -50.0, 4999.0);
+    physics.mesh_above_v0 = !cl.has("--emin");  // a start the user gives is kept, or refused
     physics.mesh_max = textio::real_option(cl, "--emax", physics.mesh_max, -50.0, 5000.0);
     if (!(physics.mesh_max > physics.mesh_min)) refuse("--emax must lie above --emin");
     physics.mesh_points = textio::int_option(cl, "--points", physics.mesh_points, 20, 150);
@@ -300,7 +304,10 @@ void run(const textio::CommandLine& cl) {
                                                    " eV in the scattering, " + fixed(*first.convolved, 3) +
                                                    " eV a Lorentzian convolution of the unoccupied states)"
                                              : std::string()));
-    fields.emplace_back("Calculation.mesh", fixed(physics.mesh_min, 2) + " to " + fixed(physics.mesh_max, 2) +
+    const double mesh_first = physics.mesh_above_v0
+                             ? std::max(physics.mesh_min, phaseshift::kMeshAboveV0 - results.front().fermi_above_v0)
+                             : physics.mesh_min;
+    fields.emplace_back("Calculation.mesh", fixed(mesh_first, 2) + " to " + fixed(physics.mesh_max, 2) +
                                                 " eV from the Fermi level, " + std::to_string(physics.mesh_points) +
                                                 " points");
     fields.emplace_back("Calculation.tabulated_edge", fixed(edge.energy, 2) + " eV (xraylib), at the Fermi level");

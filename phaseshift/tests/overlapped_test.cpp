@@ -23,6 +23,8 @@
 #include "phaseshift/dipole.hpp"
 #include "phaseshift/overlapped.hpp"
 #include "phaseshift/photoelectron.hpp"
+#include "phaseshift/scattering.hpp"
+#include "numerics/constants.hpp"
 #include "vizoz/phaseshifts/psread.hpp"
 
 namespace fs = std::filesystem;
@@ -168,7 +170,9 @@ TEST_F(Overlapped, RefusalsNameTheLineAndWriteNothing) {
     }
 }
 
-// A mesh that starts below the muffin-tin zero is refused at its line.
+// A mesh that starts below the muffin-tin zero is refused at its line; with
+// `above-v0` it starts 0.5 eV above the muffin-tin zero instead, and keeps
+// its end.
 TEST_F(Overlapped, MeshBelowTheMuffinTinZero) {
     write("deck.in", kDimerDeck);
     Settings s = settings("potential overlapped\nhole none\nxc lda\n\nmesh -40 10 5\n");
@@ -178,6 +182,14 @@ TEST_F(Overlapped, MeshBelowTheMuffinTinZero) {
     } catch (const textio::InputError& e) {
         EXPECT_NE(std::string(e.what()).find("input, line 5"), std::string::npos) << e.what();
     }
+    const Settings moved = settings("potential overlapped\nhole none\nxc lda\nmesh -40 10 5 above-v0\n");
+    EXPECT_TRUE(moved.mesh_above_v0);
+    const auto tab = phaseshift::compute(moved);
+    const auto& ev = tab.muffin.relative_ev;  // from E_F
+    const double above_v0 = (tab.muffin.fermi - tab.muffin.v0) * numerics::cluster::hartree_ev;
+    EXPECT_NEAR(ev.front() + above_v0, phaseshift::kMeshAboveV0, 1e-5);
+    EXPECT_NEAR(ev.back(), 10.0, 1e-4);
+    EXPECT_ANY_THROW(settings("potential overlapped\nmesh -5 10 5 below\n"));
 }
 
 // At the Fermi level the photoelectron feels the ground-state potential

@@ -22,7 +22,6 @@
 #include "textio/format.hpp"
 #include "textio/output_set.hpp"
 #include "textio/program.hpp"
-#include "phaseshift/scattering.hpp"
 #include "xanes/calculation.hpp"
 #include "xanes/edge.hpp"
 #include "xanes/output.hpp"
@@ -304,9 +303,9 @@ void run(const textio::CommandLine& cl) {
                                                    " eV in the scattering, " + fixed(*first.convolved, 3) +
                                                    " eV a Lorentzian convolution of the unoccupied states)"
                                              : std::string()));
-    const double mesh_first = physics.mesh_above_v0
-                             ? std::max(physics.mesh_min, phaseshift::kMeshAboveV0 - results.front().fermi_above_v0)
-                             : physics.mesh_min;
+    // The start the generator used (it may have moved above the muffin-tin
+    // zero): the first energy of the spectrum, the tabulated edge at E_F.
+    const double mesh_first = results.front().energy.front() - edge.energy;
     fields.emplace_back("Calculation.mesh", fixed(mesh_first, 2) + " to " + fixed(physics.mesh_max, 2) +
                                                 " eV from the Fermi level, " + std::to_string(physics.mesh_points) +
                                                 " points");

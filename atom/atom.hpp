@@ -128,4 +128,12 @@ struct Result {
 // max_iterations is no error: `converged` says so.
 Result solve(int z, const Configuration& config, const Options& options = {});
 
+// How far the spin-orbit term moves level n l of `atom` (hartree): the
+// eigenvalue of the level j = l + 1/2 (`upper`) or j = l - 1/2 less that of
+// the scalar-relativistic equation, both in the atom's self-consistent
+// potential (of either kind). Positive for j = l + 1/2: the level is less
+// bound. Zero for s levels. Throws textio::CannotCompute when a level is not
+// bound.
+double spin_orbit_shift(const Result& atom, int n, int l, bool upper);
+
 }  // namespace atom

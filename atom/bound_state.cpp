@@ -82,12 +82,15 @@ void BoundStateSolver::fill_f(const RadialPotential& pot, int l, double e) {
         // Harmon, J. Phys. C 10, 3107 (1977), without the spin-orbit term):
         // P = sqrt(M) u removes its first-derivative term, M = 1 + (E - V)/(2 c^2):
         // u'' = [l(l+1)/r^2 + 2M(V-E) - M'/(M r) + 3/4 (M'/M)^2 - M''/(2M)] u.
+        // With a Dirac kappa the spin-orbit term (M'/M)(1 + kappa)/r joins
+        // the bracket (it vanishes for kappa = -1, the s levels).
+        const double so = kappa_ == 0 ? 0.0 : 1.0 + kappa_;
         for (std::size_t i = 0; i < n; ++i) {
             const double r = grid_.r[i];
             const double m = 1.0 + (e - pot.v[i]) / (2.0 * c2);
             const double mp = -pot.dv[i] / (2.0 * c2) / m;
             const double mpp = -pot.d2v[i] / (2.0 * c2) / m;
-            f_[i] = lh + r * r * (2.0 * m * (pot.v[i] - e) - mp / r + 0.75 * mp * mp - 0.5 * mpp);
+            f_[i] = lh + r * r * (2.0 * m * (pot.v[i] - e) - mp / r + 0.75 * mp * mp - 0.5 * mpp) + so * r * mp;
             c_[i] = 1.0 - h2 * f_[i];
         }
     }
@@ -181,9 +184,14 @@ double BoundStateSolver::correction(const RadialPotential& pot, int l, double e,
     return out_m * jump / (2.0 * norm);
 }
 
-BoundState BoundStateSolver::solve(const RadialPotential& pot, int n, int l, double guess) {
+BoundState BoundStateSolver::solve(const RadialPotential& pot, int n, int l, double guess, int kappa) {
+    if (kappa != 0 && (pot.kind != Kind::scalar_relativistic || (kappa != -(l + 1) && (l == 0 || kappa != l)))) {
+        throw textio::InternalError("kappa " + std::to_string(kappa) + " for l = " + std::to_string(l) +
+                                    " needs the scalar-relativistic kind and j = l +- 1/2");
+    }
+    kappa_ = kappa;
     const int target = n - l - 1;
-    const auto level = [&] { return level_name(n, l); };
+    const auto level = [&] { return level_name(n, l) + (kappa == 0 ? "" : kappa < 0 ? " (j = l + 1/2)" : " (j = l - 1/2)"); };
     double e = guess;
     bool done = false;
     int nodes = 0;
@@ -280,10 +288,13 @@ BoundState BoundStateSolver::solve(const RadialPotential& pot, int n, int l, dou
         std::vector<double> dp;
         std::vector<double> unused;
         derivatives_x(s.p, grid_.h, dp, unused);
+        // Small component r f = (P' + kappa P / r) / (2 M c), kappa -1
+        // without the spin-orbit term.
+        const double k = kappa == 0 ? -1.0 : kappa;
         s.q.resize(size);
         for (std::size_t i = 0; i < size; ++i) {
             const double r = grid_.r[i];
-            s.q[i] = (dp[i] / r - s.p[i] / r) / (2.0 * m[i] * speed_of_light);
+            s.q[i] = (dp[i] / r + k * s.p[i] / r) / (2.0 * m[i] * speed_of_light);
             norm[i] = s.p[i] * s.p[i] + s.q[i] * s.q[i];
         }
     }
@@ -291,6 +302,26 @@ BoundState BoundStateSolver::solve(const RadialPotential& pot, int n, int l, dou
     for (double& v : s.p) v *= scale;
     for (double& v : s.q) v *= scale;
     return s;
+}
+
+double spin_orbit_shift(const Result& atom, int n, int l, bool upper) {
+    if (l == 0) return 0.0;
+    const std::size_t size = atom.grid.r.size();
+    std::vector<double> ve(size);
+    for (std::size_t i = 0; i < size; ++i) ve[i] = atom.electrostatic[i] + atom.z / atom.grid.r[i] + atom.vxc[i];
+    RadialPotential pot;
+    pot.kind = Kind::scalar_relativistic;
+    pot.z = atom.z;
+    pot.set(atom.grid, ve);
+    BoundStateSolver solver(atom.grid);
+    const double guess = [&] {
+        for (const Orbital& o : atom.orbitals) {
+            if (o.n == n && o.l == l) return o.energy;
+        }
+        return 0.0;
+    }();
+    const double averaged = solver.solve(pot, n, l, guess).energy;
+    return solver.solve(pot, n, l, averaged, upper ? -(l + 1) : l).energy - averaged;
 }
 
 }  // namespace atom

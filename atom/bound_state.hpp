@@ -42,8 +42,14 @@ public:
     explicit BoundStateSolver(const Grid& grid);
 
     // The level n l of `pot`; `guess` (0: none) is an earlier eigenvalue.
-    // Throws textio::CannotCompute when the level is not bound on the grid.
-    BoundState solve(const RadialPotential& pot, int n, int l, double guess);
+    // `kappa` 0 solves the equation of `pot.kind`; otherwise (scalar-
+    // relativistic kind only) it is the Dirac quantum number of the level,
+    // -(l+1) for j = l + 1/2 and l for j = l - 1/2, and the spin-orbit term
+    // (M'/M)(1 + kappa)/r joins the equation, which is then the Dirac
+    // equation for the large component. Throws textio::CannotCompute when the
+    // level is not bound on the grid; textio::InternalError for a kappa that
+    // is not one of l's or with the non-relativistic kind.
+    BoundState solve(const RadialPotential& pot, int n, int l, double guess, int kappa = 0);
 
 private:
     void fill_f(const RadialPotential& pot, int l, double e);
@@ -65,6 +71,7 @@ private:
     std::vector<double> w_;   // solution in x = ln r
     std::vector<double> wi_;  // inward solution
     double nu_ = 0.0;         // exponent of w ~ r^nu at the origin
+    int kappa_ = 0;           // Dirac kappa of the level solved, 0: none
 };
 
 }  // namespace atom

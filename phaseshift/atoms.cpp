@@ -121,6 +121,17 @@ FreeAtoms::FreeAtoms(const Settings& s) {
         } catch (const textio::CannotCompute&) {
         }
     }
+    // The atoms have no spin-orbit term: their level l > 0 is the average of
+    // its two j levels. The edge's own level (L3: 2p3/2) lies higher or lower
+    // by its spin-orbit shift in the initial state's potential, and the edge
+    // by as much lower or higher.
+    if (lcore > 0 && std::isfinite(excitation)) {
+        try {
+            excitation -= atom::spin_orbit_shift(initial, core_n, lcore, !s.core_lower_j);
+        } catch (const textio::CannotCompute&) {
+            excitation = std::nan("");
+        }
+    }
 }
 
 }  // namespace phaseshift

@@ -53,7 +53,9 @@ public:
     CoreLevel core;
     // The edge by total energies of the free absorber: final state with the
     // whole neutral core hole minus initial state, hartree, whatever hole the
-    // potential takes; NaN when the atom with the hole cannot be solved.
+    // potential takes, with the spin-orbit shift of the edge's j level (the
+    // atoms themselves have none); NaN when the atom with the hole cannot be
+    // solved.
     double excitation = 0.0;
 
     // The solved atoms themselves: the ground state of element z (one of

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -207,6 +208,26 @@ TEST(Atom, ScalarRelativisticLevelsAreDeeperForHeavyAtoms) {
     EXPECT_LT(sr.orbitals[0].energy, nr.orbitals[0].energy - 100.0);  // 1s contracts
     // 6s is stabilised, 5d destabilised: the known relativistic trend of gold.
     EXPECT_LT(sr.orbitals.back().energy, nr.orbitals.back().energy);
+}
+
+// The spin-orbit splitting of gold's 2p and 3d levels against the X-ray
+// edges (L2 - L3 = 13734 - 11919 eV, M4 - M5 = 2291 - 2206 eV): the level j = l
+// + 1/2 rises, j = l - 1/2 sinks, about the scalar-relativistic one; within
+// 3 % (the first order of the splitting, without the relaxation of each j).
+TEST(Atom, SpinOrbitSplitsTheLevelsAsTheEdges) {
+    atom::Options rel;
+    rel.kind = atom::Kind::scalar_relativistic;
+    const atom::Result au = atom::solve(79, atom::ground_state(79), rel);
+    ASSERT_TRUE(au.converged);
+    constexpr double ev = numerics::codata::hartree_ev;
+    EXPECT_EQ(atom::spin_orbit_shift(au, 1, 0, true), 0.0);
+    for (const auto& [n, l, edges] : {std::tuple{2, 1, 13734.0 - 11919.0}, std::tuple{3, 2, 2291.0 - 2206.0}}) {
+        const double up = atom::spin_orbit_shift(au, n, l, true);
+        const double down = atom::spin_orbit_shift(au, n, l, false);
+        EXPECT_GT(up, 0.0);
+        EXPECT_LT(down, 0.0);
+        EXPECT_NEAR((up - down) * ev, edges, 0.03 * edges) << "n " << n << " l " << l;
+    }
 }
 
 TEST(Atom, RefusesWhatCannotBeSolved) {

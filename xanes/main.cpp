@@ -33,8 +33,8 @@ namespace fs = std::filesystem;
 constexpr textio::ProgramHelp kHelp{
     "xanes",
     "xanes STRUCTURE --absorber ELEMENT [--site LABEL | --average] [--edge K|L1|L2|L3]\n"
-    "      [--radius ANGSTROM | --atoms N] [--majority] [--xc hl|dh|lda|mp] [--eps0 VALUE] [--hole level|half|z+1|none]\n"
-    "      [--radial nr|sr] [--scf] [--broadening EV] [--convolve EV] [--emin EV] [--emax EV] [--points N] [--threads N]\n"
+    "      [--radius ANGSTROM | --atoms N] [--majority] [--xc hl|dh|lda|mp] [--eps0 VALUE] [--hole none|level|half|z+1]\n"
+    "      [--radial sr|nr] [--scf] [--broadening EV] [--convolve EV|off] [--emin EV] [--emax EV] [--points N] [--threads N]\n"
     "      [--compare MEASURED] [--write-inputs DIR] [-o PREFIX]",
     "Computes the near-edge X-ray absorption spectrum of ELEMENT in STRUCTURE (a CIF\n"
     "crystal structure, or an XYZ cluster) on the photon-energy scale: the cluster\n"

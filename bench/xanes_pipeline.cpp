@@ -15,8 +15,11 @@
 //       in-process run against the cross-section plot (.sig) of the separate
 //       run, read through plot2txt's reader, equal in single precision (as
 //       computed), energies to the file's printed digits.
-// With --command, also `xanes` itself as a child process (exec, the same
-// calculation, its output files written). Both sides run with the same
+// With --scf, all of it with the charge-self-consistent potential (and the
+// non-relativistic states it brings): the generator's row against the
+// cluster program's is the cost of the self-consistency. With --command,
+// also `xanes` itself as a child process (exec, the same calculation, its
+// output files written). Both sides run with the same
 // number of threads: xanes's Physics::threads, the generator's `threads`
 // keyword and OMP_NUM_THREADS for vizoz. In each repeat the in-process run
 // comes first, then the separate programs, so that a change of the machine's
@@ -70,7 +73,7 @@ constexpr double kEnergyTolerance = 5e-4;  // eV: the .sig file's printed energi
 
 constexpr textio::ProgramHelp kHelp{
     "xanes_bench",
-    "xanes_bench [--repeats N] [--threads N] [--bin DIR] [--dir DIR] [--command]",
+    "xanes_bench [--repeats N] [--threads N] [--bin DIR] [--dir DIR] [--command] [--scf]",
     "Times the Cu K edge of fcc copper (examples/structures/Cu.cif, 87 atoms, 150\n"
     "energies from -5 to 160 eV) computed in one process as xanes does it, against\n"
     "the same calculation by the separate programs phaseshift and vizoz (child\n"
@@ -83,18 +86,21 @@ constexpr textio::ProgramHelp kHelp{
     "  --dir DIR     run the separate programs in DIR and keep it (default: a\n"
     "                temporary folder, removed at the end)\n"
     "  --command     also time the program xanes as a child process\n"
+    "  --scf         the charge-self-consistent potential (xanes --scf): the\n"
+    "                generator's time against the cluster program's\n"
     "  -h, --help    show this help and exit\n"
     "  --version     show the version and exit\n"
     "\n"
     "Exit status: 0 the same cross-section on both sides; 1 they differ;\n"
     "2 an option or a file refused, or a child process failed.\n"};
 
-constexpr std::array<textio::OptionSpec, 5> kOptions{{
+constexpr std::array<textio::OptionSpec, 6> kOptions{{
     {"--repeats", true},
     {"--threads", true},
     {"--bin", true},
     {"--dir", true},
     {"--command", false},
+    {"--scf", false},
 }};
 
 // Everything goes to std::cout (the program frame unties it from stdio).
@@ -321,12 +327,16 @@ int run(const textio::CommandLine& cl) {
     const xanes::Edge edge = xanes::edge_of(29, "K");
     xanes::Physics physics;  // xanes's defaults: hl, core hole, 150 energies, -5 to 160 eV, lmax 25
     physics.threads = threads;
+    if (cl.has("--scf")) {
+        physics.scf = true;  // with non-relativistic states, as xanes --scf takes them
+        physics.radial = "nr";
+    }
     ChildEnvironment env(threads);
 
     const std::string load_before = load_average();
     std::cout << "xanes_bench: Cu K edge of " << cif.filename().string() << ", " << physics.mesh_points
               << " energies from " << physics.mesh_min << " to " << physics.mesh_max << " eV, " << threads
-              << " thread(s), " << repeats << " repeat(s)\n";
+              << " thread(s), " << repeats << " repeat(s)" << (physics.scf ? ", self-consistent potential" : "") << "\n";
     std::cout << "  load average before: " << load_before << "\n" << std::flush;
 
     std::vector<Cost> inproc, prep, gen, loop, sum, command;
@@ -355,10 +365,10 @@ int run(const textio::CommandLine& cl) {
         sum.push_back({gen.back().wall + loop.back().wall, gen.back().cpu + loop.back().cpu,
                        gen.back().sys + loop.back().sys});
         if (cl.has("--command")) {
-            command.push_back(run_child(bin / "xanes",
-                                        {cif.string(), "--absorber", "Cu", "--atoms", std::to_string(kAtoms),
-                                         "--threads", std::to_string(threads), "-o", "command"},
-                                        dir, "", "xanes.log", env));
+            std::vector<std::string> args{cif.string(), "--absorber", "Cu", "--atoms", std::to_string(kAtoms),
+                                          "--threads", std::to_string(threads), "-o", "command"};
+            if (physics.scf) args.emplace_back("--scf");
+            command.push_back(run_child(bin / "xanes", args, dir, "", "xanes.log", env));
         }
         say("  repeat %d: in process %.2f s wall, %.2f s cpu; separate %.2f + %.2f s wall, %.2f + %.2f s cpu\n",
                     k + 1, inproc.back().wall, inproc.back().cpu, gen.back().wall, loop.back().wall, gen.back().cpu,
@@ -375,6 +385,8 @@ int run(const textio::CommandLine& cl) {
     print_row("vizoz < deck.in", best_of(loop));
     print_row("separate, sum", s);
     say("  %-34s %9.3f %9.3f\n", "ratio in process / separate", in.wall / s.wall, in.cpu / s.cpu);
+    say("  %-34s %9.3f %9.3f\n", "ratio phaseshift / vizoz", best_of(gen).wall / best_of(loop).wall,
+        best_of(gen).cpu / best_of(loop).cpu);
     if (!command.empty()) print_row("xanes as a command", best_of(command));
     std::cout << "  load average after: " << load_after << "\n";
 

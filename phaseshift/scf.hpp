@@ -69,7 +69,7 @@ namespace phaseshift {
 
 constexpr double kCoreBelow = -1.5;       // hartree: free-atom levels below are frozen core
 constexpr double kScfTolerance = 1.0e-3;  // electrons the output density moves against the input
-constexpr int kScfMaxIterations = 60;
+constexpr int kScfMaxIterations = 120;
 constexpr int kScfHistory = 8;            // iterations the Anderson mixer remembers
 constexpr double kScfMixing = 0.05;       // share of the new density in a simple step
 constexpr double kFermiStepLimit = 0.05;  // hartree, largest Newton step of E_F

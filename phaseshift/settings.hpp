@@ -100,11 +100,14 @@ struct Settings {
     // Charge self-consistency of the overlapped atoms (scf.hpp): the Green
     // function's cluster about the absorber (radius in angstrom, 0: the
     // sites of every type and their nearest neighbours), its largest l and
-    // the points of the valence contour.
+    // the points of the valence contour (64: a partly filled d band puts
+    // narrow resonances of the cluster at E_F, where the contour meets the
+    // real axis; with 24 points fcc Ni's iterations wander at 0.1 to 1
+    // electron and never converge, with 64 they do in 43).
     bool scf = false;
     double scf_radius = 0.0;
     int scf_lmax = 3;
-    int scf_points = 24;
+    int scf_points = 64;
     int scf_line = 0;
     int threads = 0;               // 0: the hardware's, at most 8
     muffintin::Cluster cluster;    // read by validate()

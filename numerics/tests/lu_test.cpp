@@ -47,29 +47,35 @@ void plain_solve(int n, int nrhs, std::vector<cplx>& a, std::vector<cplx>& b) {
 }
 
 // Sizes below one panel, on a panel's edge, and across several panels and
-// row blocks: the residual is at rounding level and the bits are those of
-// the plain elimination.
+// row blocks, with right-hand sides that fill the vector kernels' column
+// tiles and leave remainders: the residual is at rounding level and the bits
+// are those of the plain elimination, with every kernel this processor has.
 TEST(Lu, SolvesAndMatchesPlainEliminationBitForBit) {
-    for (int n : {1, 7, 32, 33, 131, 300}) {
-        const int nrhs = 3;
-        const auto a0 = random_matrix(n, n, 11u + static_cast<unsigned>(n));
-        const auto b0 = random_matrix(n, nrhs, 5u);
-        auto a = a0, b = b0, pa = a0, pb = b0;
-        std::vector<int> piv;
-        ASSERT_TRUE(numerics::lu_solve(n, nrhs, a, b, piv)) << n;
-        plain_solve(n, nrhs, pa, pb);
-        EXPECT_EQ(a, pa) << "factors, n = " << n;
-        EXPECT_EQ(b, pb) << "solution, n = " << n;
-        const auto un = static_cast<std::size_t>(n);
-        double worst = 0.0;
-        for (std::size_t c = 0; c < static_cast<std::size_t>(nrhs); ++c) {
-            for (std::size_t i = 0; i < un; ++i) {
-                cplx r = -b0[i + c * un];
-                for (std::size_t j = 0; j < un; ++j) r += a0[i + j * un] * b[j + c * un];
-                worst = std::max(worst, std::abs(r));
+    using numerics::LuKernel;
+    for (LuKernel kernel : {LuKernel::automatic, LuKernel::plain, LuKernel::avx2, LuKernel::avx512}) {
+        if (!numerics::lu_kernel_available(kernel)) continue;
+        for (int n : {1, 7, 32, 33, 131, 300}) {
+            const int nrhs = n % 2 == 0 ? 3 : 13;
+            const auto a0 = random_matrix(n, n, 11u + static_cast<unsigned>(n));
+            const auto b0 = random_matrix(n, nrhs, 5u);
+            auto a = a0, b = b0, pa = a0, pb = b0;
+            std::vector<int> piv;
+            const int k = static_cast<int>(kernel);
+            ASSERT_TRUE(numerics::lu_solve(n, nrhs, a, b, piv, kernel)) << n;
+            plain_solve(n, nrhs, pa, pb);
+            EXPECT_EQ(a, pa) << "factors, n = " << n << ", kernel " << k;
+            EXPECT_EQ(b, pb) << "solution, n = " << n << ", kernel " << k;
+            const auto un = static_cast<std::size_t>(n);
+            double worst = 0.0;
+            for (std::size_t c = 0; c < static_cast<std::size_t>(nrhs); ++c) {
+                for (std::size_t i = 0; i < un; ++i) {
+                    cplx r = -b0[i + c * un];
+                    for (std::size_t j = 0; j < un; ++j) r += a0[i + j * un] * b[j + c * un];
+                    worst = std::max(worst, std::abs(r));
+                }
             }
+            EXPECT_LT(worst, 1e-10 * n) << n;
         }
-        EXPECT_LT(worst, 1e-10 * n) << n;
     }
 }
 
@@ -90,7 +96,7 @@ TEST(Lu, PivotsPastAZeroDiagonal) {
     const std::vector<cplx> x = {1.0, i, 1.0 - i};
     std::vector<cplx> rhs(3);
     for (std::size_t r = 0; r < 3; ++r)
-        for (std::size_t c = 0; c < 3; ++c) rhs[r] += m[r + 3 * c] * x[c];
+            for (std::size_t c = 0; c < 3; ++c) rhs[r] += m[r + 3 * c] * x[c];
     ASSERT_TRUE(numerics::lu_solve(3, 1, m, rhs, piv));
     for (std::size_t r = 0; r < 3; ++r) EXPECT_NEAR(std::abs(rhs[r] - x[r]), 0.0, 1e-15) << r;
 }

@@ -30,6 +30,7 @@ inline constexpr double fine_structure = 1.0 / 137.035999;
 // a0^2 in Mbarn (1 Mbarn = 1e-22 m^2), from a0 = 0.52917721067e-10 m, to
 // the seven decimals the dipole cross-section uses.
 inline constexpr double bohr_squared_mbarn = 28.0028520;
+inline constexpr double boltzmann_ev = 8.6173303e-5;  // eV per kelvin
 
 }  // namespace codata
 

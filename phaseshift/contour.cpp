@@ -32,6 +32,61 @@ std::vector<ContourPoint> semicircle(double bottom, double top, int points) {
     return out;
 }
 
+std::vector<ContourPoint> fermi_contour(double bottom, double mu, double kt, int arc, int poles) {
+    if (!(mu > bottom) || !(kt > 0.0) || arc < 2 || poles < 1) {
+        throw textio::InternalError("fermi_contour: needs mu > bottom, kT > 0, 2 arc points and a pole");
+    }
+    const double gamma = 2.0 * poles * kPi * kt;
+    const double span = mu - bottom;
+    if (!(gamma < span)) throw textio::InternalError("fermi_contour: the poles reach above the band's width");
+    // The circle through bottom and mu + i gamma with its centre c on the
+    // real axis; the arc runs from theta = pi (bottom) to theta1 (the end).
+    const double c = 0.5 * (mu + bottom) + 0.5 * gamma * gamma / span;
+    const double rho = c - bottom;
+    const double theta1 = std::atan2(gamma, mu - c);
+    const double half = 0.5 * (kPi - theta1);  // dtheta/dx, x in [-1, 1]
+    const numerics::GaussLegendre gl = numerics::gauss_legendre(arc);
+    const auto n = static_cast<std::size_t>(arc);
+    // q'(end) = sum_j d_j q_j: the derivative at x = -1 of the polynomial
+    // through the nodes (barycentric form), over dz/dx there.
+    std::vector<double> bary(n, 1.0);
+    for (std::size_t j = 0; j < n; ++j) {
+        for (std::size_t k = 0; k < n; ++k) {
+            if (k != j) bary[j] /= gl.x[j] - gl.x[k];
+        }
+    }
+    double sum = 0.0, dsum = 0.0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const double d = -1.0 - gl.x[k];
+        sum += bary[k] / d;
+        dsum -= bary[k] / (d * d);
+    }
+    const cplx dz_end = cplx(0.0, 1.0) * rho * std::polar(1.0, theta1) * half;  // dz/dx at x = -1
+    const cplx sommerfeld_end = kPi * kPi / 6.0 * kt * kt / dz_end;
+    std::vector<ContourPoint> out(n + static_cast<std::size_t>(poles));
+    for (std::size_t p = 0; p < n; ++p) {
+        // x = 1 is the bottom (theta = pi), x = -1 the end.
+        const double theta = theta1 + half * (1.0 + gl.x[p]);
+        const cplx e = std::polar(1.0, theta);
+        out[p].energy = c + rho * e;
+        // The path runs from x = 1 down to x = -1, hence the sign.
+        const cplx dz = -cplx(0.0, 1.0) * rho * e * half;
+        const double d = -1.0 - gl.x[p];
+        const double slope = (-bary[p] / (d * d) * sum - bary[p] / d * dsum) / (sum * sum);
+        out[p].weight = dz * gl.w[p] + sommerfeld_end * slope;
+    }
+    for (int m = 1; m <= poles; ++m) {
+        ContourPoint& z = out[n + static_cast<std::size_t>(m - 1)];
+        z.energy = cplx(mu, (2 * m - 1) * kPi * kt);
+        z.weight = cplx(0.0, -2.0 * kPi * kt);
+    }
+    return out;
+}
+
+double sommerfeld(double at_mu, double below, double above) {
+    return at_mu + kPi * kPi / 6.0 * (above - 2.0 * at_mu + below) / (kSommerfeldStep * kSommerfeldStep);
+}
+
 double Valence::sphere(int type) const {
     double s = 0.0;
     for (int l = 0; l <= kGreenLmax; ++l) s += sphere_l[static_cast<std::size_t>(type * (kGreenLmax + 1) + l)];

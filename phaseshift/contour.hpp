@@ -14,6 +14,22 @@
 //   integral f dE = sum_p w_p f(E_p), Gauss-Legendre nodes in theta (they
 //   crowd towards both ends, where the contour meets the real axis).
 // Each quantity Q is -(2/pi) Im sum_p w_p q(E_p) (green.hpp gives q).
+//
+// At an electronic temperature T the states are filled by the Fermi
+// function f(E) = 1/(exp((E - mu)/kT) + 1) instead, and the integral of f q
+// over the real axis from the bottom needs no point near the real axis:
+// closed above by the line Im E = Gamma = 2 N pi kT (where f(x + i Gamma)
+// = f(x)), it encloses the N Matsubara poles z_n = mu + i (2n - 1) pi kT of
+// f, each of residue -kT, so that
+//   integral f q dE = integral_C q dz + (pi^2/6) (kT)^2 q'(mu + i Gamma)
+//                     - 2 pi i kT sum_n q(z_n),
+// C any path from the bottom to mu + i Gamma in the upper half plane (f = 1
+// there up to exp(-(mu - bottom)/kT)), and the line from mu + i Gamma on by
+// Sommerfeld's expansion (its next term, (7 pi^4/360) (kT)^4 times the third
+// derivative, is of relative order (kT/Gamma)^2 to the first: q is smooth on
+// the line, its singularities lie on or below the real axis). C is the arc
+// of the circle through both ends centred on the real axis, Gauss-Legendre
+// in its angle; q' comes from the polynomial through the arc's values.
 #pragma once
 
 #include <span>
@@ -31,6 +47,17 @@ struct ContourPoint {
 // `points` Gauss-Legendre points on the upper semicircle from `bottom` to
 // `top` (real, bottom < top).
 std::vector<ContourPoint> semicircle(double bottom, double top, int points);
+
+// The contour at temperature kT > 0 (Ry) for the Fermi level mu > bottom:
+// `arc` points on C, then the `poles` Matsubara points, the lowest first.
+std::vector<ContourPoint> fermi_contour(double bottom, double mu, double kt, int arc, int poles);
+
+// The real-axis counterpart: the integral of f(E) N'(E) from far below mu,
+// for a count N(E) smooth on the scale of kT, is N(mu) + (pi^2/6) (kT)^2
+// N''(mu) to the same order; the second derivative by the central
+// difference of the counts at mu -+ kSommerfeldStep kT.
+constexpr double kSommerfeldStep = 2.0;
+double sommerfeld(double at_mu, double below, double above);
 
 // Sums of -(2/pi) Im w q over the points, for every type of the cluster.
 struct Valence {

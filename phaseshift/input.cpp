@@ -371,8 +371,13 @@ const std::array<Keyword, 29> kKeywords{{
              } else if (tok[i] == "points") {
                  s.scf_points = ln.integer(i + 1, "number of contour points after 'points'");
                  if (s.scf_points < 8 || s.scf_points > 200) bad(ln.where, "the contour takes 8 to 200 points");
+             } else if (tok[i] == "temperature") {
+                 s.scf_temperature = ln.real(i + 1, "the electrons' temperature (kelvin) after 'temperature'");
+                 if (!(s.scf_temperature >= 0.0 && s.scf_temperature <= 5000.0)) {
+                     bad(ln.where, "the temperature must be 0 to 5000 kelvin");
+                 }
              } else {
-                 bad(ln.where, "unknown scf setting '" + tok[i] + "' (radius, lmax, points)");
+                 bad(ln.where, "unknown scf setting '" + tok[i] + "' (radius, lmax, points, temperature)");
              }
          }
      }},
@@ -420,6 +425,11 @@ Settings read_settings(std::istream& in, const std::string& name) {
         what += overlapped ? "belongs to the model potential (the deck and the atoms give it here)"
                            : "needs 'potential overlapped'";
         bad(name + ", line " + std::to_string(seen[k.name]), what);
+    }
+    if (s.scf && s.scf_temperature > 0.0 && s.scf_points > 0 && s.scf_points < Settings::kScfPoles + 8) {
+        bad(name + ", line " + std::to_string(s.scf_line),
+            "above 0 kelvin the contour takes at least " + std::to_string(Settings::kScfPoles + 8) + " points (" +
+                std::to_string(Settings::kScfPoles) + " of them the Matsubara poles)");
     }
     if (s.scf && s.relativistic_radial) {
         bad(name + ", line " + std::to_string(s.scf_line),

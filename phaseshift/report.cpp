@@ -90,7 +90,12 @@ void report_overlapped(std::ostream& o, const Settings& s, const Tables& t) {
     if (m.self_consistent) {
         const ScfReport& c = m.scf;
         o << "  charge self-consistency: Green function of " << c.cluster_atoms << " atoms, lmax " << c.lmax << ", "
-          << c.points << " contour points from " << std::setprecision(2) << c.ground.bottom * ev
+          << c.points << " contour points";
+        if (c.temperature > 0.0) {
+            o << " (" << Settings::kScfPoles << " of them Matsubara poles; electrons at " << std::setprecision(0)
+              << c.temperature << " K)";
+        }
+        o << " from " << std::setprecision(2) << c.ground.bottom * ev
           << " eV; the absorber's cell " << std::setprecision(2)
           << c.ground.types[static_cast<std::size_t>(s.absorber - 1)].volume << " bohr^3 (charges in electrons)\n";
         o << "  overlapped free atoms: V0 " << std::setprecision(3) << c.start_v0 * ev << " eV, E_F "

@@ -159,6 +159,16 @@ struct SelfConsistent::Impl {
     Impl(const Settings& settings, const std::vector<double>& radii, int lmax)
         : s(settings), cl(settings.cluster), rmt(radii), gaunt(lmax) {}
 
+    // The electrons' kT in Ry (0: the ground state's sharp Fermi edge).
+    double kt() const { return 2.0 * s.scf_temperature * numerics::codata::boltzmann_ev / numerics::codata::hartree_ev; }
+
+    // The valence contour from eb to ef (Ry above V0).
+    std::vector<ContourPoint> valence_contour(double eb, double ef) const {
+        const int points = s.scf_contour_points();
+        if (kt() > 0.0) return fermi_contour(eb, ef, kt(), points - Settings::kScfPoles, Settings::kScfPoles);
+        return semicircle(eb, ef, points);
+    }
+
     AtomList list() const {
         AtomList a(static_cast<std::size_t>(cl.size()));
         for (int i = 0; i < cl.size(); ++i) a[static_cast<std::size_t>(i)] = &types[static_cast<std::size_t>(cl.type[static_cast<std::size_t>(i)] - 1)].packed;
@@ -208,12 +218,18 @@ struct SelfConsistent::Impl {
         c.count.assign(nt, 0.0);
         c.slope.assign(nt, 0.0);
         c.count_l.assign(nt, std::vector<double>(static_cast<std::size_t>(nls), 0.0));
+        // The real-axis counts filled by the Fermi function as the contour's
+        // part is (contour.hpp: sommerfeld).
+        const double h = kSommerfeldStep * kt();
+        auto filled = [&](const auto& n) { return h > 0.0 && ef > h ? sommerfeld(n(ef), n(ef - h), n(ef + h)) : n(ef); };
         for (std::size_t t = 0; t < nt; ++t) {
             const TypeAtom& a = types[t];
+            const double radius = std::cbrt(3.0 * volume[t] / (4.0 * kPi));
             double friedel = 0.0;
             int below = 0;
             for (int l = 0; l <= kGreenLmax; ++l) {
-                const double phase = 2.0 / kPi * (2 * l + 1) * phase_shift(pots[t], RealRy(ef), l);
+                const double phase =
+                    filled([&](double e) { return 2.0 / kPi * (2 * l + 1) * phase_shift(pots[t], RealRy(e), l); });
                 friedel += phase;
                 const int levels = eb < 0.0 ? levels_below(pots[t], eb, l) : 0;
                 const int frozen = l < static_cast<int>(a.core_levels.size()) ? a.core_levels[static_cast<std::size_t>(l)] : 0;
@@ -224,11 +240,12 @@ struct SelfConsistent::Impl {
                                                 std::to_string(frozen) + " are frozen in the core");
                 }
                 below += 2 * (2 * l + 1) * levels;
-                c.count_l[t][static_cast<std::size_t>(l)] = free_electrons(std::cbrt(3.0 * volume[t] / (4.0 * kPi)), k, l) +
-                                                            phase - 2 * (2 * l + 1) * levels +
-                                                            c.val.count_l[t * nls + static_cast<std::size_t>(l)];
+                c.count_l[t][static_cast<std::size_t>(l)] =
+                    filled([&](double e) { return free_electrons(radius, std::sqrt(e), l); }) + phase -
+                    2 * (2 * l + 1) * levels + c.val.count_l[t * nls + static_cast<std::size_t>(l)];
             }
-            c.count[t] = a.core_electrons + volume[t] * k * k * k / (3.0 * kPi * kPi) + friedel - below + c.val.count(static_cast<int>(t));
+            const double free = filled([&](double e) { return volume[t] * e * std::sqrt(e) / (3.0 * kPi * kPi); });
+            c.count[t] = a.core_electrons + free + friedel - below + c.val.count(static_cast<int>(t));
             double single = 0.0;
             for (int l = 0; l <= kGreenLmax; ++l) single += c.dos.single_l[t * nls + static_cast<std::size_t>(l)];
             c.slope[t] = volume[t] * k / (2.0 * kPi * kPi) + single + c.dos.count(static_cast<int>(t));
@@ -255,13 +272,16 @@ struct SelfConsistent::Impl {
         const double eb = 2.0 * (bottom - v0);
         if (!(ef > 0.0)) throw textio::CannotCompute("the Fermi level fell below the muffin-tin zero");
         Counts cs;
-        cs.val = integrate_valence(green, gaunt, pots, semicircle(eb, ef, s.scf_points), threads);
+        cs.val = integrate_valence(green, gaunt, pots, valence_contour(eb, ef), threads);
         const std::size_t nt = types.size();
         constexpr int nls = kGreenLmax + 1;
         // 4. E_F where the cells are neutral in this potential: a Newton
         // step with the densities of states at E_F (a point on the real
         // axis), then secant steps, each extending the sums by a small
-        // semicircle from the last E_F to the next. A search cut short
+        // semicircle from the last E_F to the next (at a temperature, the
+        // sharp edge's share of the step: the smeared one differs from it
+        // at second order in the step and kT, and the steps vanish as the
+        // iterations converge). A search cut short
         // leaves an excess; the atoms take it in their shells in proportion
         // to their densities of states, so that the cluster they make is
         // neutral in every iteration.
@@ -526,7 +546,8 @@ SelfConsistent::SelfConsistent(const Settings& s, const FreeAtoms& atoms, const 
 
     report.cluster_atoms = static_cast<int>(m.green.position.size());
     report.lmax = s.scf_lmax;
-    report.points = s.scf_points;
+    report.points = s.scf_contour_points();
+    report.temperature = s.scf_temperature;
 
     // 4. Ground state: every type relaxes, E_F from neutrality.
     std::vector<int> all(static_cast<std::size_t>(ntypes));

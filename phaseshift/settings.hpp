@@ -99,20 +99,30 @@ struct Settings {
     bool relativistic_radial = false;
     // Charge self-consistency of the overlapped atoms (scf.hpp): the Green
     // function's cluster about the absorber (radius in angstrom, 0: the
-    // sites of every type and their nearest neighbours), its largest l and
-    // the points of the valence contour (64: a partly filled d band puts
-    // narrow resonances of the cluster at E_F, where the contour meets the
-    // real axis; with 24 points fcc Ni's iterations wander at 0.1 to 1
-    // electron and never converge, with 64 they do in 43).
+    // sites of every type and their nearest neighbours), its largest l, the
+    // electrons' temperature (kelvin; the measured samples' room temperature
+    // by default) and the points of the valence contour (contour.hpp; 0: the
+    // temperature's default, scf_contour_points).
     bool scf = false;
     double scf_radius = 0.0;
     int scf_lmax = 3;
-    int scf_points = 64;
+    double scf_temperature = 300.0;
+    int scf_points = 0;
     int scf_line = 0;
     int threads = 0;               // 0: the hardware's, at most 8
     muffintin::Cluster cluster;    // read by validate()
     std::string input_name = "input";
 
+    // The valence contour's points: at T > 0, kScfPoles Matsubara poles and
+    // the rest on the arc (24 by default); at T = 0 a semicircle that meets
+    // the real axis at E_F, 64 by default (a partly filled d band puts narrow
+    // resonances of the cluster at E_F; with 24 points fcc Ni's iterations
+    // wander at 0.1 to 1 electron and never converge, with 64 they do in 43).
+    static constexpr int kScfPoles = 8;
+    int scf_contour_points() const {
+        if (scf_points > 0) return scf_points;
+        return scf_temperature > 0.0 ? 24 + kScfPoles : 64;
+    }
     int channels() const { return lcore == 0 ? 1 : 2; }
     // Final-state l of channel 1 or 2.
     int channel_l(int ich) const { return lcore == 0 ? 1 : (ich == 1 ? lcore - 1 : lcore + 1); }

@@ -51,6 +51,7 @@ struct ScfReport {
     int cluster_atoms = 0;  // atoms of the Green function's cluster
     int lmax = 0;
     int points = 0;
+    double temperature = 0.0;  // kelvin
     ScfState ground;
     ScfState final_state;
     bool has_final = false;

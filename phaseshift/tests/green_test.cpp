@@ -321,3 +321,68 @@ TEST(Green, LloydCountIsTheDerivativeOfTheLogDeterminant) {
         EXPECT_LT(std::abs(lloyd - fd), 1e-6 * std::abs(fd)) << e;
     }
 }
+
+// The contour at a temperature against the real axis: a density of states of
+// Lorentzian resonances (one 2.5 kT wide at mu, one just below, others far
+// below and above) filled by the Fermi function, summed on a fine real-axis
+// grid; and the real-axis counts' Sommerfeld form against the same sum, for
+// a free-electron count and a resonance's 0.03 Ry wide (about 16 kT at room
+// temperature; the form's error grows as (kT/width)^4).
+TEST(Contour, FermiContourFillsStatesByTheFermiFunction) {
+    struct Resonance {
+        double at, width, weight;
+    };
+    const double bottom = -1.2, mu = 0.6;
+    const std::vector<Resonance> dos = {{0.6, 0.0, 3.0}, {0.595, 0.02, 1.0}, {0.3, 0.05, 4.0}, {-0.8, 0.02, 1.0}, {0.9, 0.03, 2.0}};
+    using Count = double (*)(double);
+    const Count free = [](double e) { return e * std::sqrt(e); };
+    const Count dfree = [](double e) { return 1.5 * std::sqrt(e); };
+    const Count resonance = [](double e) { return std::atan((e - 0.58) / 0.03) / kPi; };
+    const Count dresonance = [](double e) { return 0.03 / kPi / ((e - 0.58) * (e - 0.58) + 0.03 * 0.03); };
+    struct Case {
+        double kelvin;
+        int arc, poles;
+        double tolerance;  // electrons, of the contour
+        Count n, dn;       // a real-axis count and its derivative
+        double count_tolerance;
+    };
+    for (const Case c : {Case{300.0, 24, 8, 1e-5, free, dfree, 1e-7}, Case{300.0, 16, 8, 3e-5, resonance, dresonance, 3e-5},
+                         Case{1000.0, 24, 8, 1e-6, free, dfree, 1e-6}}) {
+        const double kt = c.kelvin * 2.0 * numerics::codata::boltzmann_ev / numerics::codata::hartree_ev;
+        auto q = [&](cplx z) {
+            cplx s = 0.0;
+            for (const Resonance& r : dos) s += r.weight / (z - cplx(r.at, -(r.width > 0.0 ? r.width : 2.5 * kt)));
+            return s;
+        };
+        auto fermi = [&](double e) { return 1.0 / (std::exp((e - mu) / kt) + 1.0); };
+        const int steps = 400000;
+        const double top = mu + 50.0 * kt, h = (top - bottom) / steps;
+        double axis = 0.0;
+        for (int i = 0; i <= steps; ++i) {
+            const double e = bottom + i * h;
+            axis += (i == 0 || i == steps ? 0.5 : 1.0) * h * fermi(e) * (-2.0 / kPi) * q(cplx(e, 0.0)).imag();
+        }
+        cplx sum = 0.0;
+        const auto points = phaseshift::fermi_contour(bottom, mu, kt, c.arc, c.poles);
+        ASSERT_EQ(points.size(), static_cast<std::size_t>(c.arc + c.poles));
+        for (std::size_t p = 0; p < points.size(); ++p) {
+            sum += points[p].weight * q(points[p].energy);
+            if (p < static_cast<std::size_t>(c.arc)) {
+                EXPECT_GT(points[p].energy.imag(), 0.0);
+            }
+        }
+        EXPECT_NEAR(-2.0 / kPi * sum.imag(), axis, c.tolerance) << c.kelvin << " K, " << c.arc << " points on the arc";
+        EXPECT_DOUBLE_EQ(points.back().energy.imag(), (2 * c.poles - 1) * kPi * kt);
+
+        const double lo = 0.05, hs = (top - lo) / steps;
+        double filled = c.n(lo);
+        for (int i = 0; i <= steps; ++i) {
+            const double e = lo + i * hs;
+            filled += (i == 0 || i == steps ? 0.5 : 1.0) * hs * fermi(e) * c.dn(e);
+        }
+        const double step = phaseshift::kSommerfeldStep * kt;
+        EXPECT_NEAR(phaseshift::sommerfeld(c.n(mu), c.n(mu - step), c.n(mu + step)), filled, c.count_tolerance)
+            << c.kelvin << " K";
+        EXPECT_GT(std::abs(c.n(mu) - filled), 10.0 * c.count_tolerance) << "the case must need the filling";
+    }
+}

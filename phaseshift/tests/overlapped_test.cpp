@@ -148,6 +148,8 @@ TEST_F(Overlapped, RefusalsNameTheLineAndWriteNothing) {
         {"potential overlapped\nscf maybe\n", nullptr, "input.mp, line 2"},
         {"potential overlapped\nscf yes lmax 7\n", nullptr, "input.mp, line 2"},
         {"potential overlapped\nscf yes points 4\n", nullptr, "input.mp, line 2"},
+        {"potential overlapped\nscf yes points 12\n", nullptr, "input.mp, line 2"},     // 8 of 12 are poles
+        {"potential overlapped\nscf yes temperature -1\n", nullptr, "input.mp, line 2"},
         {"potential overlapped\nhole none\nscf yes radius 1.0\n", nullptr, "input.mp, line 3"},  // leaves out atom 2
         {"potential overlapped\ntype 1 z 29\n", nullptr, "input.mp"},                      // deck has 2 types
         {"potential overlapped\n",

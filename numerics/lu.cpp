@@ -196,6 +196,7 @@ bool lu_solve(int n, int nrhs, std::span<cplx> a, std::span<cplx> b, std::vector
     auto col = [&](std::size_t j) { return reinterpret_cast<double*>(a.data() + j * un); };
     const RunFunction run = choose(kernel);
     const auto step = static_cast<std::ptrdiff_t>(2 * un);
+    const double* ad = reinterpret_cast<const double*>(a.data());
 
     for (std::size_t k0 = 0; k0 < un; k0 += kLuBlock) {
         const std::size_t k1 = std::min(un, k0 + kLuBlock);
@@ -219,22 +220,21 @@ bool lu_solve(int n, int nrhs, std::span<cplx> a, std::span<cplx> b, std::vector
             }
             const cplx pivot = a[k + k * un];
             for (std::size_t i = k + 1; i < un; ++i) a[i + k * un] /= pivot;
-            for (std::size_t j = k + 1; j < k1; ++j) {
-                const cplx s = a[k + j * un];
-                subtract_multiple(un - k - 1, col(k) + 2 * (k + 1), s.real(), s.imag(), col(j) + 2 * (k + 1));
+            if (k + 1 < k1) {
+                run(Run{col(k) + 2 * (k + 1), 0, ad + 2 * (k + (k + 1) * un), 2, step, col(k + 1) + 2 * (k + 1), step, 1},
+                    un - k - 1, k1 - k - 1);
             }
         }
         // The columns right of the panel: their rows in the panel (the
         // triangular solve with the panel's unit lower triangle), then the
         // rows below it, by blocks of rows; each element takes the panel's
         // columns in increasing order, as the column-by-column elimination.
-        for (std::size_t j = k1; j < un; ++j) {
-            for (std::size_t k = k0; k < k1; ++k) {
-                const cplx s = a[k + j * un];
-                subtract_multiple(k1 - k - 1, col(k) + 2 * (k + 1), s.real(), s.imag(), col(j) + 2 * (k + 1));
+        if (k1 < un) {
+            for (std::size_t k = k0; k + 1 < k1; ++k) {
+                run(Run{col(k) + 2 * (k + 1), 0, ad + 2 * (k + k1 * un), 2, step, col(k1) + 2 * (k + 1), step, 1}, k1 - k - 1,
+                    un - k1);
             }
         }
-        const double* ad = reinterpret_cast<const double*>(a.data());
         for (std::size_t r0 = k1; r0 < un; r0 += kLuRows) {
             const Run u{col(k0) + 2 * r0, step, ad + 2 * (k0 + k1 * un), 2, step, col(k1) + 2 * r0, step,
                         static_cast<int>(k1 - k0)};
@@ -248,11 +248,8 @@ bool lu_solve(int n, int nrhs, std::span<cplx> a, std::span<cplx> b, std::vector
     double* bd = reinterpret_cast<double*>(b.data());
     for (std::size_t k0 = 0; k0 < un; k0 += kLuBlock) {
         const std::size_t k1 = std::min(un, k0 + kLuBlock);
-        for (std::size_t c = 0; c < ur; ++c) {
-            double* x = bd + 2 * c * un;
-            for (std::size_t k = k0; k + 1 < k1; ++k) {
-                subtract_multiple(k1 - k - 1, col(k) + 2 * (k + 1), x[2 * k], x[2 * k + 1], x + 2 * (k + 1));
-            }
+        for (std::size_t k = k0; k + 1 < k1 && ur > 0; ++k) {
+            run(Run{col(k) + 2 * (k + 1), 0, bd + 2 * k, 2, step, bd + 2 * (k + 1), step, 1}, k1 - k - 1, ur);
         }
         if (k1 < un && ur > 0) {
             run(Run{col(k0) + 2 * k1, step, bd + 2 * k0, 2, step, bd + 2 * k1, step, static_cast<int>(k1 - k0)}, un - k1,
@@ -261,12 +258,9 @@ bool lu_solve(int n, int nrhs, std::span<cplx> a, std::span<cplx> b, std::vector
     }
     for (std::size_t k1 = un; k1 > 0;) {
         const std::size_t k0 = k1 > kLuBlock ? k1 - kLuBlock : 0;
-        for (std::size_t c = 0; c < ur; ++c) {
-            double* x = bd + 2 * c * un;
-            for (std::size_t k = k1; k-- > k0;) {
-                b[k + c * un] /= a[k + k * un];
-                subtract_multiple(k - k0, col(k) + 2 * k0, x[2 * k], x[2 * k + 1], x + 2 * k0);
-            }
+        for (std::size_t k = k1; k-- > k0;) {
+            for (std::size_t c = 0; c < ur; ++c) b[k + c * un] /= a[k + k * un];
+            if (k > k0 && ur > 0) run(Run{col(k) + 2 * k0, 0, bd + 2 * k, 2, step, bd + 2 * k0, step, 1}, k - k0, ur);
         }
         if (k0 > 0 && ur > 0) {
             run(Run{col(k1 - 1), -step, bd + 2 * (k1 - 1), -2, step, bd, step, static_cast<int>(k1 - k0)}, k0, ur);

@@ -219,7 +219,8 @@ bool lu_solve(int n, int nrhs, std::span<cplx> a, std::span<cplx> b, std::vector
                 for (std::size_t j = 0; j < ur; ++j) std::swap(b[k + j * un], b[p + j * un]);
             }
             const cplx pivot = a[k + k * un];
-            for (std::size_t i = k + 1; i < un; ++i) a[i + k * un] /= pivot;
+            const cplx inverse = 1.0 / pivot;  // one division, then products
+            for (std::size_t i = k + 1; i < un; ++i) a[i + k * un] *= inverse;
             if (k + 1 < k1) {
                 run(Run{col(k) + 2 * (k + 1), 0, ad + 2 * (k + (k + 1) * un), 2, step, col(k + 1) + 2 * (k + 1), step, 1},
                     un - k - 1, k1 - k - 1);

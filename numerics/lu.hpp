@@ -6,7 +6,8 @@
 //
 // Matrices are column-major: element (i, j) of an n x n matrix at
 // a[i + j * n]. The pivot of column k is the first row of largest |Re| +
-// |Im| at or below the diagonal. Every sum runs in a fixed order in plain
+// |Im| at or below the diagonal; its column is scaled by the pivot's
+// reciprocal (one complex division per column). Every sum runs in a fixed order in plain
 // double arithmetic on one thread, so the solution has the same bits on
 // every machine (no library chosen at run time, no fused multiply-add).
 // The products of the trailing matrix and of the substitutions run in

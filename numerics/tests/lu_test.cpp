@@ -32,7 +32,8 @@ void plain_solve(int n, int nrhs, std::vector<cplx>& a, std::vector<cplx>& b) {
         }
         for (std::size_t j = 0; j < un; ++j) std::swap(a[k + j * un], a[p + j * un]);
         for (std::size_t j = 0; j < static_cast<std::size_t>(nrhs); ++j) std::swap(b[k + j * un], b[p + j * un]);
-        for (std::size_t i = k + 1; i < un; ++i) a[i + k * un] /= a[k + k * un];
+        const cplx inverse = 1.0 / a[k + k * un];
+        for (std::size_t i = k + 1; i < un; ++i) a[i + k * un] *= inverse;
         for (std::size_t j = k + 1; j < un; ++j)
             for (std::size_t i = k + 1; i < un; ++i) a[i + j * un] -= a[i + k * un] * a[k + j * un];
     }

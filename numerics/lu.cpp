@@ -107,13 +107,16 @@ template <class V, int MR, int NR>
     for (std::size_t i = 0; i < D; ++i) sign[i] = i % 2 == 0 ? -1.0 : 1.0;
     V c[NR][MR];
     double* c0 = u.c + 2 * row0 + static_cast<std::ptrdiff_t>(col0) * u.cj;
+#pragma GCC unroll 8
     for (int n = 0; n < NR; ++n) {
+#pragma GCC unroll 4
         for (int m = 0; m < MR; ++m) std::memcpy(&c[n][m], c0 + n * u.cj + m * static_cast<std::ptrdiff_t>(D), sizeof(V));
     }
     const double* x = u.x + 2 * row0;
     const double* s = u.s + static_cast<std::ptrdiff_t>(col0) * u.sj;
     for (int k = 0; k < u.count; ++k, x += u.xk, s += u.sk) {
         V xv[MR], xs[MR];
+#pragma GCC unroll 4
         for (int m = 0; m < MR; ++m) {
             std::memcpy(&xv[m], x + m * static_cast<std::ptrdiff_t>(D), sizeof(V));
             if constexpr (D == 4) {
@@ -122,12 +125,16 @@ template <class V, int MR, int NR>
                 xs[m] = __builtin_shufflevector(xv[m], xv[m], 1, 0, 3, 2, 5, 4, 7, 6) * sign;
             }
         }
+#pragma GCC unroll 8
         for (int n = 0; n < NR; ++n) {
             const double sr = s[n * u.sj], si = s[n * u.sj + 1];
+#pragma GCC unroll 4
             for (int m = 0; m < MR; ++m) c[n][m] -= xv[m] * sr + xs[m] * si;
         }
     }
+#pragma GCC unroll 8
     for (int n = 0; n < NR; ++n) {
+#pragma GCC unroll 4
         for (int m = 0; m < MR; ++m) std::memcpy(c0 + n * u.cj + m * static_cast<std::ptrdiff_t>(D), &c[n][m], sizeof(V));
     }
 }

@@ -100,13 +100,14 @@ struct Settings {
     // Charge self-consistency of the overlapped atoms (scf.hpp): the Green
     // function's cluster about the absorber (radius in angstrom, 0: the
     // sites of every type and their nearest neighbours), its largest l, the
-    // electrons' temperature (kelvin; the measured samples' room temperature
-    // by default) and the points of the valence contour (contour.hpp; 0: the
+    // electrons' temperature (kelvin; 0, the ground state, by default: at
+    // 300 K NiO's iterations slosh and do not converge, at 0 K they do in
+    // 23) and the points of the valence contour (contour.hpp; 0: the
     // temperature's default, scf_contour_points).
     bool scf = false;
     double scf_radius = 0.0;
     int scf_lmax = 3;
-    double scf_temperature = 300.0;
+    double scf_temperature = 0.0;
     int scf_points = 0;
     int scf_line = 0;
     int threads = 0;               // 0: the hardware's, at most 8

@@ -24,11 +24,12 @@ using phaseshift::Settings;
 namespace {
 
 // The 13-atom copper example with a small Green function (l <= 2, 16
-// contour points) and coarse solver grids, so that a run takes seconds.
-Settings copper13(int threads) {
+// contour points) and coarse solver grids, so that a run takes seconds;
+// `scf` replaces the contour's settings on the scf line.
+Settings copper13(int threads, const std::string& scf = " points 16") {
     std::istringstream in(
         "potential overlapped\ndeck deck.in\nhole 1s\nxc lda\nmesh -3 20 3\nlmax 10\nsteps 2000\n"
-        "scf yes lmax 2 points 16\ntype 1 z 29\ntype 2 z 29\nthreads " +
+        "scf yes lmax 2" + scf + "\ntype 1 z 29\ntype 2 z 29\nthreads " +
         std::to_string(threads) + "\n");
     Settings s = phaseshift::read_settings(in, "scf.in");
     s.base = std::string(XAS_SOURCE_DIR) + "/examples/cu13";
@@ -118,4 +119,32 @@ TEST(Scf, SameStateFromTwoStartingDensities) {
             EXPECT_NEAR(a.final_state[atom]->potential(r), b.final_state[atom]->potential(r), 5e-4) << r;
         }
     }
+}
+
+// The electrons at room temperature (the contour through the Fermi
+// function's poles, no point nearer the real axis than pi kT; 16 points on
+// its arc) leave the metal's ground state where the sharp Fermi edge puts
+// it: kT = 26 meV is far below the width of copper's bands. The same state
+// within the tolerance (8 points on the arc miss E_F by 34 meV), and again
+// the same files for one and two threads.
+TEST(Scf, RoomTemperatureLeavesTheMetalWhereTheSharpEdgePutsIt) {
+    const Settings sharp = copper13(2);
+    const Settings warm = copper13(1, " points 24 temperature 300");
+    ASSERT_EQ(sharp.scf_temperature, 0.0);
+    const auto a = phaseshift::compute(sharp);
+    const auto b = phaseshift::compute(warm);
+    const auto& ga = a.muffin.scf.ground;
+    const auto& gb = b.muffin.scf.ground;
+    EXPECT_EQ(b.muffin.scf.temperature, 300.0);
+    EXPECT_LT(gb.change, phaseshift::kScfTolerance);
+    EXPECT_NEAR(ga.fermi, gb.fermi, 2e-4);
+    EXPECT_NEAR(ga.v0, gb.v0, 2e-4);
+    for (std::size_t t = 0; t < 2; ++t) {
+        EXPECT_NEAR(ga.types[t].sphere, gb.types[t].sphere, 2e-3);
+        EXPECT_NEAR(ga.types[t].cell, gb.types[t].cell, 2e-3);
+        EXPECT_NEAR(ga.types[t].cell_l[2], gb.types[t].cell_l[2], 2e-3);
+    }
+    EXPECT_NEAR(a.muffin.scf.final_state.types[0].sphere, b.muffin.scf.final_state.types[0].sphere, 2e-3);
+    const Settings two = copper13(2, " points 24 temperature 300");
+    EXPECT_EQ(files_of(warm, b), files_of(two, phaseshift::compute(two)));
 }

@@ -311,6 +311,7 @@ struct SelfConsistent::Impl {
                 last_ef = ef;
                 last_excess = excess;
                 ef += step;
+                if (!(ef > 0.0)) throw textio::CannotCompute("the Fermi level fell below the muffin-tin zero");
                 count_cells(pots, ef, eb, bottom, cs);
             }
             fermi = v0 + 0.5 * ef;

@@ -148,7 +148,7 @@ TEST_F(Overlapped, RefusalsNameTheLineAndWriteNothing) {
         {"potential overlapped\nscf maybe\n", nullptr, "input.mp, line 2"},
         {"potential overlapped\nscf yes lmax 7\n", nullptr, "input.mp, line 2"},
         {"potential overlapped\nscf yes points 4\n", nullptr, "input.mp, line 2"},
-        {"potential overlapped\nscf yes points 12\n", nullptr, "input.mp, line 2"},     // 8 of 12 are poles
+        {"potential overlapped\nscf yes points 12 temperature 300\n", nullptr, "input.mp, line 2"},  // 8 are poles
         {"potential overlapped\nscf yes temperature -1\n", nullptr, "input.mp, line 2"},
         {"potential overlapped\nhole none\nscf yes radius 1.0\n", nullptr, "input.mp, line 3"},  // leaves out atom 2
         {"potential overlapped\ntype 1 z 29\n", nullptr, "input.mp"},                      // deck has 2 types
@@ -170,6 +170,23 @@ TEST_F(Overlapped, RefusalsNameTheLineAndWriteNothing) {
         EXPECT_FALSE(fs::exists(dir_ / "ph.dat")) << c.input;
         EXPECT_FALSE(fs::exists(dir_ / "cs.dat")) << c.input;
     }
+}
+
+// The dimer's self-consistency searches its neutral Fermi level below the
+// muffin-tin zero, where the states have no wave number: a fatal condition
+// (status 1, the message on standard output; it was an internal error,
+// status 3, when a step of the search crossed V0), and nothing is written.
+TEST_F(Overlapped, ScfFermiLevelBelowTheMuffinTinZeroIsFatal) {
+    write("deck.in", kDimerDeck);
+    write("input.mp", "potential overlapped\nscf yes points 12\n");
+    const int status =
+        shell("cd '" + dir_.string() + "' && '" + XAS_BIN_DIR + "/phaseshift' input.mp > out.txt 2> err.txt");
+    std::ifstream out(dir_ / "out.txt");
+    const std::string text((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(text.find("the Fermi level fell below the muffin-tin zero"), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(dir_ / "ph.dat"));
+    EXPECT_FALSE(fs::exists(dir_ / "cs.dat"));
 }
 
 // A mesh that starts below the muffin-tin zero is refused at its line; with

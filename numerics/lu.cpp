@@ -146,8 +146,8 @@ template <class V, int MR, int NR>
     std::size_t j = 0;
     for (; j + NR <= cols; j += NR) run_tile<V, MR, NR>(u, row0, j);
     if constexpr (NR > 1) {
-        if (cols - j >= NR / 2 && NR / 2 >= 1) {
-            run_tile<V, MR, (NR / 2 > 0 ? NR / 2 : 1)>(u, row0, j);
+        if (cols - j >= NR / 2) {
+            run_tile<V, MR, NR / 2>(u, row0, j);
             j += NR / 2;
         }
     }
@@ -181,13 +181,15 @@ __attribute__((target("avx512f"))) void run_avx512(const Run& u, std::size_t row
 using RunFunction = void (*)(const Run&, std::size_t, std::size_t);
 
 RunFunction choose(LuKernel kind) {
+    if (kind == LuKernel::automatic) {
+        static const LuKernel best = lu_kernel_available(LuKernel::avx512) ? LuKernel::avx512
+                                     : lu_kernel_available(LuKernel::avx2) ? LuKernel::avx2
+                                                                           : LuKernel::plain;
+        kind = best;
+    }
 #ifdef NUMERICS_HAVE_VECTOR_LU
-    static const bool avx512 = __builtin_cpu_supports("avx512f");
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (kind == LuKernel::avx512 || (kind == LuKernel::automatic && avx512)) return run_avx512;
-    if (kind == LuKernel::avx2 || (kind == LuKernel::automatic && avx2)) return run_avx2;
-#else
-    (void)kind;
+    if (kind == LuKernel::avx512) return run_avx512;
+    if (kind == LuKernel::avx2) return run_avx2;
 #endif
     return run_plain;
 }

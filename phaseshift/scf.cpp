@@ -270,7 +270,12 @@ struct SelfConsistent::Impl {
         site_potentials(atoms, v0, pots, ov);
         double ef = 2.0 * (fermi - v0);  // Ry above V0
         const double eb = 2.0 * (bottom - v0);
-        if (!(ef > 0.0)) throw textio::CannotCompute("the Fermi level fell below the muffin-tin zero");
+        // Every E_F of the pass, the first and each step of its search, must
+        // lie above V0, where the states have a wave number.
+        auto require_above_v0 = [](double e) {
+            if (!(e > 0.0)) throw textio::CannotCompute("the Fermi level fell below the muffin-tin zero");
+        };
+        require_above_v0(ef);
         Counts cs;
         cs.val = integrate_valence(green, gaunt, pots, valence_contour(eb, ef), threads);
         const std::size_t nt = types.size();
@@ -311,7 +316,7 @@ struct SelfConsistent::Impl {
                 last_ef = ef;
                 last_excess = excess;
                 ef += step;
-                if (!(ef > 0.0)) throw textio::CannotCompute("the Fermi level fell below the muffin-tin zero");
+                require_above_v0(ef);
                 count_cells(pots, ef, eb, bottom, cs);
             }
             fermi = v0 + 0.5 * ef;

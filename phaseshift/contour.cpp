@@ -12,7 +12,32 @@ namespace phaseshift {
 
 namespace {
 constexpr double kPi = numerics::pi;
+
+// The derivatives at x = `end` (an end of [-1, 1], no node) of the Lagrange
+// polynomials through the nodes x, from the barycentric form
+// p(x) = sum_j (b_j/(x - x_j)) q_j / sum_j b_j/(x - x_j).
+std::vector<double> end_slopes(const std::vector<double>& x, double end) {
+    const std::size_t n = x.size();
+    std::vector<double> bary(n, 1.0);
+    for (std::size_t j = 0; j < n; ++j) {
+        for (std::size_t k = 0; k < n; ++k) {
+            if (k != j) bary[j] /= x[j] - x[k];
+        }
+    }
+    double sum = 0.0, dsum = 0.0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const double d = end - x[k];
+        sum += bary[k] / d;
+        dsum -= bary[k] / (d * d);
+    }
+    std::vector<double> slope(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        const double d = end - x[j];
+        slope[j] = (-bary[j] / (d * d) * sum - bary[j] / d * dsum) / (sum * sum);
+    }
+    return slope;
 }
+}  // namespace
 
 std::vector<ContourPoint> semicircle(double bottom, double top, int points) {
     if (!(top > bottom)) throw textio::InternalError("semicircle: the top must lie above the bottom");
@@ -47,20 +72,7 @@ std::vector<ContourPoint> fermi_contour(double bottom, double mu, double kt, int
     const double half = 0.5 * (kPi - theta1);  // dtheta/dx, x in [-1, 1]
     const numerics::GaussLegendre gl = numerics::gauss_legendre(arc);
     const auto n = static_cast<std::size_t>(arc);
-    // q'(end) = sum_j d_j q_j: the derivative at x = -1 of the polynomial
-    // through the nodes (barycentric form), over dz/dx there.
-    std::vector<double> bary(n, 1.0);
-    for (std::size_t j = 0; j < n; ++j) {
-        for (std::size_t k = 0; k < n; ++k) {
-            if (k != j) bary[j] /= gl.x[j] - gl.x[k];
-        }
-    }
-    double sum = 0.0, dsum = 0.0;
-    for (std::size_t k = 0; k < n; ++k) {
-        const double d = -1.0 - gl.x[k];
-        sum += bary[k] / d;
-        dsum -= bary[k] / (d * d);
-    }
+    const std::vector<double> slope = end_slopes(gl.x, -1.0);
     const cplx dz_end = cplx(0.0, 1.0) * rho * std::polar(1.0, theta1) * half;  // dz/dx at x = -1
     const cplx sommerfeld_end = kPi * kPi / 6.0 * kt * kt / dz_end;
     std::vector<ContourPoint> out(n + static_cast<std::size_t>(poles));
@@ -71,13 +83,34 @@ std::vector<ContourPoint> fermi_contour(double bottom, double mu, double kt, int
         out[p].energy = c + rho * e;
         // The path runs from x = 1 down to x = -1, hence the sign.
         const cplx dz = -cplx(0.0, 1.0) * rho * e * half;
-        const double d = -1.0 - gl.x[p];
-        const double slope = (-bary[p] / (d * d) * sum - bary[p] / d * dsum) / (sum * sum);
-        out[p].weight = dz * gl.w[p] + sommerfeld_end * slope;
+        out[p].weight = dz * gl.w[p] + sommerfeld_end * slope[p];
     }
     for (int m = 1; m <= poles; ++m) {
         ContourPoint& z = out[n + static_cast<std::size_t>(m - 1)];
         z.energy = cplx(mu, (2 * m - 1) * kPi * kt);
+        z.weight = cplx(0.0, -2.0 * kPi * kt);
+    }
+    return out;
+}
+
+std::vector<ContourPoint> fermi_shift(double from, double to, double kt, int line, int poles) {
+    if (!(kt > 0.0) || line < 2 || poles < 1 || from == to) {
+        throw textio::InternalError("fermi_shift: needs kT > 0, 2 line points, a pole and a shift");
+    }
+    const double gamma = 2.0 * poles * kPi * kt;
+    const numerics::GaussLegendre gl = numerics::gauss_legendre(line);
+    const auto n = static_cast<std::size_t>(line);
+    const double mid = 0.5 * (from + to), half = 0.5 * (to - from);  // x = mid + half t, t from -1 (from) to 1 (to)
+    const std::vector<double> at_to = end_slopes(gl.x, 1.0), at_from = end_slopes(gl.x, -1.0);
+    const double sommerfeld_factor = kPi * kPi / 6.0 * kt * kt / half;
+    std::vector<ContourPoint> out(n + static_cast<std::size_t>(poles));
+    for (std::size_t p = 0; p < n; ++p) {
+        out[p].energy = cplx(mid + half * gl.x[p], gamma);
+        out[p].weight = cplx(half * gl.w[p] + sommerfeld_factor * (at_to[p] - at_from[p]), 0.0);
+    }
+    for (int m = 1; m <= poles; ++m) {
+        ContourPoint& z = out[n + static_cast<std::size_t>(m - 1)];
+        z.energy = cplx(to, (2 * m - 1) * kPi * kt);
         z.weight = cplx(0.0, -2.0 * kPi * kt);
     }
     return out;

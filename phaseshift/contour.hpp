@@ -52,6 +52,16 @@ std::vector<ContourPoint> semicircle(double bottom, double top, int points);
 // `arc` points on C, then the `poles` Matsubara points, the lowest first.
 std::vector<ContourPoint> fermi_contour(double bottom, double mu, double kt, int arc, int poles);
 
+// What moving the Fermi level of that contour from `from` to `to` adds to
+// its sums, when the poles at `from` are taken away apart (the caller holds
+// their sums): the line Im E = Gamma from from + i Gamma to to + i Gamma
+// (`line` Gauss-Legendre points; C then ends at to + i Gamma), the change of
+// the Sommerfeld term (q' at both ends from the polynomial through the
+// line's values), and the `poles` Matsubara points of `to` (the lowest
+// first, after the line's points). The sums are those of fermi_contour(bottom,
+// to, ...) up to the quadrature of the line, where q is smooth.
+std::vector<ContourPoint> fermi_shift(double from, double to, double kt, int line, int poles);
+
 // The real-axis counterpart: the integral of f(E) N'(E) from far below mu,
 // for a count N(E) smooth on the scale of kT, is N(mu) + (pi^2/6) (kT)^2
 // N''(mu) to the same order; the second derivative by the central

@@ -277,16 +277,30 @@ struct SelfConsistent::Impl {
         };
         require_above_v0(ef);
         Counts cs;
-        cs.val = integrate_valence(green, gaunt, pots, valence_contour(eb, ef), threads);
+        // At a temperature the poles' sums are kept apart: a step of E_F
+        // moves them (fermi_shift).
+        Valence poles;
+        {
+            const std::vector<ContourPoint> contour = valence_contour(eb, ef);
+            const std::size_t arc = kt() > 0.0 ? contour.size() - Settings::kScfPoles : contour.size();
+            cs.val = integrate_valence(green, gaunt, pots, std::span(contour).first(arc), threads);
+            if (arc < contour.size()) {
+                poles = integrate_valence(green, gaunt, pots, std::span(contour).subspan(arc), threads);
+                add(cs.val, poles, 1.0);
+            }
+        }
         const std::size_t nt = types.size();
         constexpr int nls = kGreenLmax + 1;
         // 4. E_F where the cells are neutral in this potential: a Newton
         // step with the densities of states at E_F (a point on the real
         // axis), then secant steps, each extending the sums by a small
-        // semicircle from the last E_F to the next (at a temperature, the
-        // sharp edge's share of the step: the smeared one differs from it
-        // at second order in the step and kT, and the steps vanish as the
-        // iterations converge). A search cut short
+        // semicircle from the last E_F to the next (at a temperature, by
+        // the line at the height of the arc's end and the poles moved to
+        // the new E_F, so that the sums are those of the warm contour at
+        // every E_F: the sharp edge's share of a step is not, near a level
+        // of the finite cluster, and a search that took it left each
+        // iteration's output depending on where its search began, which
+        // kept nickel from converging). A search cut short
         // leaves an excess; the atoms take it in their shells in proportion
         // to their densities of states, so that the cluster they make is
         // neutral in every iteration.
@@ -311,8 +325,17 @@ struct SelfConsistent::Impl {
                     break;
                 }
                 const double step = std::clamp(full, -2.0 * kFermiStepLimit, 2.0 * kFermiStepLimit);
-                const double lo = std::min(ef, ef + step), hi = std::max(ef, ef + step);
-                add(cs.val, integrate_valence(green, gaunt, pots, semicircle(lo, hi, kFermiStepPoints), threads), step > 0.0 ? 1.0 : -1.0);
+                if (kt() > 0.0) {
+                    const std::vector<ContourPoint> shift = fermi_shift(ef, ef + step, kt(), kFermiLinePoints, Settings::kScfPoles);
+                    const auto line = static_cast<std::size_t>(kFermiLinePoints);
+                    add(cs.val, integrate_valence(green, gaunt, pots, std::span(shift).first(line), threads), 1.0);
+                    add(cs.val, poles, -1.0);
+                    poles = integrate_valence(green, gaunt, pots, std::span(shift).subspan(line), threads);
+                    add(cs.val, poles, 1.0);
+                } else {
+                    const double lo = std::min(ef, ef + step), hi = std::max(ef, ef + step);
+                    add(cs.val, integrate_valence(green, gaunt, pots, semicircle(lo, hi, kFermiStepPoints), threads), step > 0.0 ? 1.0 : -1.0);
+                }
                 last_ef = ef;
                 last_excess = excess;
                 ef += step;

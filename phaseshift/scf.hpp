@@ -75,7 +75,8 @@ constexpr double kScfMixing = 0.05;       // share of the new density in a simpl
 constexpr double kFermiStepLimit = 0.05;  // hartree, largest Newton step of E_F
 constexpr double kFermiExcess = 1.0e-5;   // electrons per atom: the cells are neutral
 constexpr int kFermiSearches = 8;         // steps of E_F per iteration, at most
-constexpr int kFermiStepPoints = 6;       // points of the semicircle of one step
+constexpr int kFermiStepPoints = 6;       // points of the semicircle of one step (0 K)
+constexpr int kFermiLinePoints = 4;       // points of the line of one step at a temperature
 
 // The self-consistent atoms of every type, ground and final state, for the
 // rest of the generator as free atoms are (AtomList: one per atom of the

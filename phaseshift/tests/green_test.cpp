@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "numerics/constants.hpp"
+#include "numerics/gauss_legendre.hpp"
 #include "numerics/log_grid.hpp"
 #include "phaseshift/bessel.hpp"
 #include "phaseshift/contour.hpp"
@@ -384,5 +385,49 @@ TEST(Contour, FermiContourFillsStatesByTheFermiFunction) {
         EXPECT_NEAR(phaseshift::sommerfeld(c.n(mu), c.n(mu - step), c.n(mu + step)), filled, c.count_tolerance)
             << c.kelvin << " K";
         EXPECT_GT(std::abs(c.n(mu) - filled), 10.0 * c.count_tolerance) << "the case must need the filling";
+    }
+}
+
+// Moving the Fermi level of the warm contour: the contour at mu, less its
+// poles, plus the shift to mu' must give the contour at mu' (the same
+// resonances, one of them sitting between the two levels), for steps up and
+// down, small and large against kT; without the change of the Sommerfeld
+// term the large steps miss by far more.
+TEST(Contour, FermiShiftMovesTheWarmContourToTheNewLevel) {
+    const double bottom = -1.2, mu = 0.6;
+    const double kt = 300.0 * 2.0 * numerics::codata::boltzmann_ev / numerics::codata::hartree_ev;
+    struct Resonance {
+        double at, width, weight;
+    };
+    const std::vector<Resonance> dos = {{0.601, 0.004, 3.0}, {0.3, 0.05, 4.0}, {0.7, 0.03, 2.0}};
+    auto q = [&](cplx z) {
+        cplx s = 0.0;
+        for (const Resonance& r : dos) s += r.weight / (z - cplx(r.at, -r.width));
+        return s;
+    };
+    constexpr int arc = 24, poles = 8, line = 4;
+    auto sum = [&](const std::vector<phaseshift::ContourPoint>& pts, std::size_t from, std::size_t to) {
+        cplx s = 0.0;
+        for (std::size_t p = from; p < to; ++p) s += pts[p].weight * q(pts[p].energy);
+        return -2.0 / kPi * s.imag();
+    };
+    for (const double step : {0.002, -0.002, 0.03, -0.05}) {
+        const auto before = phaseshift::fermi_contour(bottom, mu, kt, arc, poles);
+        const auto after = phaseshift::fermi_contour(bottom, mu + step, kt, arc, poles);
+        const auto shift = phaseshift::fermi_shift(mu, mu + step, kt, line, poles);
+        ASSERT_EQ(shift.size(), static_cast<std::size_t>(line + poles));
+        const double moved = sum(before, 0, arc) + sum(shift, 0, shift.size());
+        const double direct = sum(after, 0, after.size());
+        // Both ends' q' come from polynomials (the arc's, the line's): their
+        // error grows with the step.
+        const double tolerance = std::abs(step) < 10.0 * kt ? 2e-6 : 5e-5;
+        EXPECT_NEAR(moved, direct, tolerance) << "step " << step;
+        EXPECT_GT(std::abs(direct - sum(before, 0, before.size())), 1e-2) << "the step must move the count";
+        if (std::abs(step) > 0.01) {
+            const numerics::GaussLegendre gl = numerics::gauss_legendre(line);
+            auto bare = shift;
+            for (std::size_t p = 0; p < static_cast<std::size_t>(line); ++p) bare[p].weight = 0.5 * step * gl.w[p];
+            EXPECT_GT(std::abs(sum(before, 0, arc) + sum(bare, 0, bare.size()) - direct), 4e-4) << "step " << step;
+        }
     }
 }

@@ -25,11 +25,13 @@ namespace {
 
 // The 13-atom copper example with a small Green function (l <= 2, 16
 // contour points) and coarse solver grids, so that a run takes seconds;
-// `scf` replaces the contour's settings on the scf line.
-Settings copper13(int threads, const std::string& scf = " points 16") {
+// `scf` replaces the contour's settings on the scf line; `z` the element on
+// the same sites.
+Settings copper13(int threads, const std::string& scf = " points 16", int z = 29) {
+    const std::string type = "\ntype 1 z " + std::to_string(z) + "\ntype 2 z " + std::to_string(z);
     std::istringstream in(
         "potential overlapped\ndeck deck.in\nhole 1s\nxc lda\nmesh -3 20 3\nlmax 10\nsteps 2000\n"
-        "scf yes lmax 2" + scf + "\ntype 1 z 29\ntype 2 z 29\nthreads " +
+        "scf yes lmax 2" + scf + type + "\nthreads " +
         std::to_string(threads) + "\n");
     Settings s = phaseshift::read_settings(in, "scf.in");
     s.base = std::string(XAS_SOURCE_DIR) + "/examples/cu13";
@@ -147,4 +149,32 @@ TEST(Scf, RoomTemperatureLeavesTheMetalWhereTheSharpEdgePutsIt) {
     EXPECT_NEAR(a.muffin.scf.final_state.types[0].sphere, b.muffin.scf.final_state.types[0].sphere, 2e-3);
     const Settings two = copper13(2, " points 24 temperature 300");
     EXPECT_EQ(files_of(warm, b), files_of(two, phaseshift::compute(two)));
+}
+
+// At a temperature the Fermi level is searched on the warm contour: each
+// iteration's output is that of its potential, whatever level the search
+// began from. Nickel's d band puts the 13-atom cluster's levels at E_F,
+// where a sharp-edged share of a search step differs from the warm one by
+// parts of a level; two runs whose searches begin 0.5 eV apart reach the
+// same state.
+TEST(Scf, WarmStateDoesNotDependOnWhereTheFermiSearchBegins) {
+    const Settings s = copper13(2, " points 24 temperature 300", 28);
+    const phaseshift::FreeAtoms atoms(s);
+    std::vector<double> rmt;
+    const auto sites = phaseshift::muffin_tin_sites(s.cluster, atoms.final_state, s.overlap, rmt);
+    const auto inter = phaseshift::interstitial(s.cluster, atoms.ground, rmt);
+    const double start_fermi =
+        phaseshift::fermi_level(true, s.cluster, atoms.ground, atoms.type_z, sites, inter).used;
+    const phaseshift::SelfConsistent a(s, atoms, sites, rmt, start_fermi);
+    const phaseshift::SelfConsistent b(s, atoms, sites, rmt, start_fermi + 0.5 / 27.2114);
+    const auto& ga = a.report.ground;
+    const auto& gb = b.report.ground;
+    EXPECT_LT(ga.change, phaseshift::kScfTolerance);
+    EXPECT_LT(gb.change, phaseshift::kScfTolerance);
+    EXPECT_NEAR(ga.fermi, gb.fermi, 2e-4);
+    EXPECT_NEAR(ga.v0, gb.v0, 2e-4);
+    for (std::size_t t = 0; t < 2; ++t) {
+        EXPECT_NEAR(ga.types[t].cell_l[2], gb.types[t].cell_l[2], 2e-3);
+        EXPECT_NEAR(ga.types[t].cell, gb.types[t].cell, 2e-3);
+    }
 }

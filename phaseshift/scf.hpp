@@ -30,7 +30,9 @@
 //     in the cluster, hold their nuclear charges, searched in every
 //     iteration for the potential at hand: a Newton step with the densities
 //     of states at E_F (a point on the real axis), then secant steps, each
-//     extending the contour by a small semicircle. The cells' volumes: the
+//     extending the contour by a small semicircle (at a temperature, moving
+//     the warm contour to the new E_F: contour.hpp, fermi_shift). The
+//     cells' volumes: the
 //     absorber's Voronoi cell, scaled for the other types by their
 //     ground-state Norman spheres (in a crystal of one element every cell is
 //     the absorber's).

@@ -39,6 +39,20 @@ Settings copper13(int threads, const std::string& scf = " points 16", int z = 29
     return s;
 }
 
+// What the self-consistency starts from: the free atoms, their muffin tins
+// and the overlapped atoms' Fermi level.
+struct Start {
+    explicit Start(const Settings& s) : atoms(s) {
+        sites = phaseshift::muffin_tin_sites(s.cluster, atoms.final_state, s.overlap, rmt);
+        const auto inter = phaseshift::interstitial(s.cluster, atoms.ground, rmt);
+        fermi = phaseshift::fermi_level(true, s.cluster, atoms.ground, atoms.type_z, sites, inter).used;
+    }
+    phaseshift::FreeAtoms atoms;
+    std::vector<double> rmt;
+    std::vector<phaseshift::Site> sites;
+    double fermi = 0.0;
+};
+
 std::string files_of(const Settings& s, const phaseshift::Tables& t) {
     std::ostringstream out;
     phaseshift::write_phase_file(out, s, t);
@@ -93,20 +107,15 @@ TEST(Scf, CopperClusterConvergesNeutralAndThreadIndependent) {
 // muffin-tin zero, site charges and site potentials within the tolerance.
 TEST(Scf, SameStateFromTwoStartingDensities) {
     const Settings s = copper13(2);
-    const phaseshift::FreeAtoms atoms(s);
-    std::vector<double> rmt;
-    const auto sites = phaseshift::muffin_tin_sites(s.cluster, atoms.final_state, s.overlap, rmt);
-    const auto inter = phaseshift::interstitial(s.cluster, atoms.ground, rmt);
-    const double start_fermi =
-        phaseshift::fermi_level(true, s.cluster, atoms.ground, atoms.type_z, sites, inter).used;
+    const Start st(s);
     atom::Options opt;
     opt.kind = atom::Kind::scalar_relativistic;
     const atom::Result other = atom::solve(29, atom::parse_configuration("[Ar] 3d9 4s2"), opt);
     ASSERT_TRUE(other.converged);
     const std::vector<const atom::Result*> start{&other, &other};
 
-    const phaseshift::SelfConsistent a(s, atoms, sites, rmt, start_fermi);
-    const phaseshift::SelfConsistent b(s, atoms, sites, rmt, start_fermi, start);
+    const phaseshift::SelfConsistent a(s, st.atoms, st.sites, st.rmt, st.fermi);
+    const phaseshift::SelfConsistent b(s, st.atoms, st.sites, st.rmt, st.fermi, start);
     const auto& ga = a.report.ground;
     const auto& gb = b.report.ground;
     EXPECT_NEAR(ga.fermi, gb.fermi, 2e-4);
@@ -159,14 +168,9 @@ TEST(Scf, RoomTemperatureLeavesTheMetalWhereTheSharpEdgePutsIt) {
 // same state.
 TEST(Scf, WarmStateDoesNotDependOnWhereTheFermiSearchBegins) {
     const Settings s = copper13(2, " points 24 temperature 300", 28);
-    const phaseshift::FreeAtoms atoms(s);
-    std::vector<double> rmt;
-    const auto sites = phaseshift::muffin_tin_sites(s.cluster, atoms.final_state, s.overlap, rmt);
-    const auto inter = phaseshift::interstitial(s.cluster, atoms.ground, rmt);
-    const double start_fermi =
-        phaseshift::fermi_level(true, s.cluster, atoms.ground, atoms.type_z, sites, inter).used;
-    const phaseshift::SelfConsistent a(s, atoms, sites, rmt, start_fermi);
-    const phaseshift::SelfConsistent b(s, atoms, sites, rmt, start_fermi + 0.5 / 27.2114);
+    const Start st(s);
+    const phaseshift::SelfConsistent a(s, st.atoms, st.sites, st.rmt, st.fermi);
+    const phaseshift::SelfConsistent b(s, st.atoms, st.sites, st.rmt, st.fermi + 0.5 / 27.2114);
     const auto& ga = a.report.ground;
     const auto& gb = b.report.ground;
     EXPECT_LT(ga.change, phaseshift::kScfTolerance);

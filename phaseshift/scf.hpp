@@ -32,10 +32,9 @@
 //     of states at E_F (a point on the real axis), then secant steps, each
 //     extending the contour by a small semicircle (at a temperature, moving
 //     the warm contour to the new E_F: contour.hpp, fermi_shift). The
-//     cells' volumes: the
-//     absorber's Voronoi cell, scaled for the other types by their
-//     ground-state Norman spheres (in a crystal of one element every cell is
-//     the absorber's).
+//     cells' volumes: the absorber's Voronoi cell, scaled for the other
+//     types by their ground-state Norman spheres (in a crystal of one
+//     element every cell is the absorber's).
 //  5. New atoms: inside the sphere of type t, rho_t gets the difference
 //     between the Green function's density (plus the frozen core) and the
 //     overlapped density, so that the overlap reproduces the site density;

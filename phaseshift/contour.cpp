@@ -1,6 +1,7 @@
 #include "phaseshift/contour.hpp"
 
 #include <cmath>
+#include <span>
 #include <utility>
 
 #include "numerics/constants.hpp"
@@ -36,6 +37,15 @@ std::vector<double> end_slopes(const std::vector<double>& x, double end) {
         slope[j] = (-bary[j] / (d * d) * sum - bary[j] / d * dsum) / (sum * sum);
     }
     return slope;
+}
+
+// The Matsubara poles mu + i (2m - 1) pi kT of the Fermi function, m = 1..,
+// lowest first, each with its residue's weight -2 pi i kT.
+void matsubara_poles(double mu, double kt, std::span<ContourPoint> out) {
+    for (std::size_t m = 0; m < out.size(); ++m) {
+        out[m].energy = cplx(mu, static_cast<double>(2 * m + 1) * kPi * kt);
+        out[m].weight = cplx(0.0, -2.0 * kPi * kt);
+    }
 }
 }  // namespace
 
@@ -85,11 +95,7 @@ std::vector<ContourPoint> fermi_contour(double bottom, double mu, double kt, int
         const cplx dz = -cplx(0.0, 1.0) * rho * e * half;
         out[p].weight = dz * gl.w[p] + sommerfeld_end * slope[p];
     }
-    for (int m = 1; m <= poles; ++m) {
-        ContourPoint& z = out[n + static_cast<std::size_t>(m - 1)];
-        z.energy = cplx(mu, (2 * m - 1) * kPi * kt);
-        z.weight = cplx(0.0, -2.0 * kPi * kt);
-    }
+    matsubara_poles(mu, kt, std::span(out).subspan(n));
     return out;
 }
 
@@ -108,11 +114,7 @@ std::vector<ContourPoint> fermi_shift(double from, double to, double kt, int lin
         out[p].energy = cplx(mid + half * gl.x[p], gamma);
         out[p].weight = cplx(half * gl.w[p] + sommerfeld_factor * (at_to[p] - at_from[p]), 0.0);
     }
-    for (int m = 1; m <= poles; ++m) {
-        ContourPoint& z = out[n + static_cast<std::size_t>(m - 1)];
-        z.energy = cplx(to, (2 * m - 1) * kPi * kt);
-        z.weight = cplx(0.0, -2.0 * kPi * kt);
-    }
+    matsubara_poles(to, kt, std::span(out).subspan(n));
     return out;
 }
 

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "numerics/lu.hpp"
+#include "numerics/constants.hpp"
 #include "phaseshift/bessel.hpp"
+#include "phaseshift/relativistic.hpp"
 #include "textio/errors.hpp"
 
 namespace phaseshift {
@@ -18,6 +20,36 @@ constexpr double kDerivativeStep = 1.0e-3;  // Ry, step of the differences of t^
 const cplx kI(0.0, 1.0);
 
 cplx tinv_of(cplx k, cplx tan_delta) { return -k * (1.0 / tan_delta - kI); }
+
+// The scalar-relativistic components of a solution phi of the Schroedinger
+// form on points 0..steps of the grid of `pot` (the potential itself, not
+// the effective one), at `energy` (Ry): P = sqrt(M) phi into `big` and
+// Q = (dP/dr - P/r) / (2 M c) into `small` (hartree units, c the atoms'),
+// dP/dx by five-point differences in x = ln r (one-sided at the ends).
+void components(const TabulatedPotential& pot, cplx energy, std::span<const cplx> phi, std::span<cplx> big,
+                std::span<cplx> small) {
+    const std::size_t np = phi.size();
+    const std::vector<double>& r = pot.grid.r;
+    const double h = pot.grid.h;
+    for (std::size_t n = 0; n < np; ++n) big[n] = large_component_factor(pot.v[n], Ry(energy)) * phi[n];
+    // One-sided five-point differences for the two points at either end:
+    // the rows for the end point and for the one next to it, taken over
+    // points 0..4 at the start and np-1..np-5 (with the opposite sign) at the end.
+    static constexpr double kEnd[2][5] = {{-25.0, 48.0, -36.0, 16.0, -3.0}, {-3.0, -10.0, 18.0, -6.0, 1.0}};
+    auto dx = [&](std::size_t n) -> cplx {
+        if (n >= 2 && n + 2 < np) return (big[n - 2] - 8.0 * big[n - 1] + 8.0 * big[n + 1] - big[n + 2]) / (12.0 * h);
+        const bool start = n < 2;
+        const std::size_t row = start ? n : np - 1 - n;
+        cplx d = 0.0;
+        for (std::size_t j = 0; j < 5; ++j) d += kEnd[row][j] * big[start ? j : np - 1 - j];
+        return (start ? d : -d) / (12.0 * h);
+    };
+    const double two_c = 2.0 * numerics::speed_of_light_au;
+    for (std::size_t n = 0; n < np; ++n) {
+        const cplx sqrt_m = large_component_factor(pot.v[n], Ry(energy));
+        small[n] = (dx(n) / r[n] - big[n] / r[n]) / (two_c * sqrt_m * sqrt_m);
+    }
+}
 
 }  // namespace
 
@@ -66,7 +98,7 @@ void irregular_solution(const TabulatedPotential& pot, cplx energy, int l, std::
     }
 }
 
-void solve_site(const TabulatedPotential& pot, cplx energy, int lmax, SiteSolution& out) {
+void solve_site(const TabulatedPotential& pot, cplx energy, int lmax, SiteSolution& out, bool relativistic) {
     const int points = pot.steps() + 1;
     const auto np = static_cast<std::size_t>(points);
     const auto nl = static_cast<std::size_t>(lmax) + 1;
@@ -79,19 +111,36 @@ void solve_site(const TabulatedPotential& pot, cplx energy, int lmax, SiteSoluti
     out.single.resize(nl * np);
     out.regular2.resize(nl * np);
     const cplx k = out.k;
-    std::vector<cplx> ureg(np), uirr(np);
+    // The scalar-relativistic equation is solved in its Schroedinger form,
+    // whose effective potential depends on the energy.
+    TabulatedPotential effective;
+    auto equation = [&](cplx e) -> const TabulatedPotential& {
+        if (!relativistic) return pot;
+        scalar_relativistic(pot, Ry(e), effective);
+        return effective;
+    };
+    const TabulatedPotential& eq = equation(energy);
+    std::vector<cplx> ureg(np), uirr(np), qreg(relativistic ? np : 0), qirr(relativistic ? np : 0);
+    std::vector<cplx> phi(relativistic ? np : 0);
     for (int l = 0; l <= lmax; ++l) {
         const auto il = static_cast<std::size_t>(l);
-        const cplx t = regular_solution(pot, Ry(energy), l, ureg);
-        irregular_solution(pot, energy, l, uirr);
+        const cplx t = regular_solution(eq, Ry(energy), l, ureg);
+        irregular_solution(eq, energy, l, uirr);
+        if (relativistic) {
+            phi = ureg;
+            components(pot, energy, phi, ureg, qreg);
+            phi = uirr;
+            components(pot, energy, phi, uirr, qirr);
+        }
         out.tan_delta[il] = t;
         out.tinv[il] = tinv_of(k, t);
         const cplx phi_scale = 1.0 / (1.0 - kI * t);
         const cplx z_scale = k / t;
         for (std::size_t n = 0; n < np; ++n) {
-            out.single[il * np + n] = -kI * k * (ureg[n] * phi_scale) * uirr[n];
-            const cplx zn = z_scale * ureg[n];
-            out.regular2[il * np + n] = zn * zn;
+            const cplx both = relativistic ? ureg[n] * uirr[n] + qreg[n] * qirr[n] : ureg[n] * uirr[n];
+            const cplx reg2 = relativistic ? ureg[n] * ureg[n] + qreg[n] * qreg[n] : ureg[n] * ureg[n];
+            out.single[il * np + n] = -kI * k * phi_scale * both;
+            out.regular2[il * np + n] = z_scale * z_scale * reg2;
         }
     }
     // d t^-1 / dE by five-point differences along the real direction (t^-1
@@ -101,7 +150,7 @@ void solve_site(const TabulatedPotential& pot, cplx energy, int lmax, SiteSoluti
     const double offsets[4] = {-2.0, -1.0, 1.0, 2.0};
     for (int s = 0; s < 4; ++s) {
         const cplx e = energy + offsets[s] * kDerivativeStep;
-        tan_deltas(pot, Ry(e), lmax, td);
+        tan_deltas(equation(e), Ry(e), lmax, td);
         const cplx ks = wave_number(Ry(e));
         auto& v = tinv_at[static_cast<std::size_t>(s)];
         v.resize(nl);
@@ -244,7 +293,8 @@ void energy_terms(const GreenCluster& cl, Propagator& prop, std::span<const Tabu
     if (static_cast<int>(pots.size()) != ntypes) throw textio::InternalError("energy_terms: one potential per type");
     work.sites.resize(static_cast<std::size_t>(ntypes));
     for (int t = 0; t < ntypes; ++t) {
-        solve_site(pots[static_cast<std::size_t>(t)], energy, kGreenLmax, work.sites[static_cast<std::size_t>(t)]);
+        solve_site(pots[static_cast<std::size_t>(t)], energy, kGreenLmax, work.sites[static_cast<std::size_t>(t)],
+                   cl.relativistic);
     }
     const cplx k = work.sites[0].k;
     centre_blocks(cl, prop, k, work.sites, work.blocks, work.green);

@@ -36,6 +36,14 @@
 //   S_iL - t_l dt_l^-1/dE,  S_iL = sum_{jL'} tau_{iL, jL'} (dM/dE)_{jL', iL},
 // the part of the count that belongs to site i (in a crystal exactly the
 // cell's). Sites beyond the multiple-scattering lmax count as single sites.
+//
+// Scalar-relativistic sites (relativistic.hpp): phi solves the Schroedinger
+// form of the equation, the large component is P = sqrt(M) phi and the small
+// one Q = (P' - P/r) / (2 M c) (hartree, bohr). The pair (P, Q) of the
+// regular and of the irregular solution keeps P1 Q2 - Q1 P2 = W_phi / (2c),
+// so the Green function's density is that of the non-relativistic formulas
+// with u u' replaced by P P' + Q Q' and the same matching: the sphere then
+// holds what the phase shifts count, small components included.
 #pragma once
 
 #include <complex>
@@ -69,8 +77,10 @@ struct SiteSolution {
 void irregular_solution(const TabulatedPotential& pot, cplx energy, int l, std::span<cplx> u);
 
 // Both solutions and the t-matrix with its energy derivative (five-point
-// differences of t^-1 over +-2 steps of 1e-3 Ry) of the site at `energy`.
-void solve_site(const TabulatedPotential& pot, cplx energy, int lmax, SiteSolution& out);
+// differences of t^-1 over +-2 steps of 1e-3 Ry) of the site at `energy`;
+// `relativistic`: of the scalar-relativistic equation (products of P and Q
+// in `single` and `regular2`).
+void solve_site(const TabulatedPotential& pot, cplx energy, int lmax, SiteSolution& out, bool relativistic = false);
 
 // The cluster for the Green function: atom positions (bohr), the type of
 // each atom (from 0), and per type the atom whose site-diagonal block is
@@ -79,7 +89,8 @@ struct GreenCluster {
     std::vector<Vec3> position;
     std::vector<int> type;
     std::vector<int> centre;
-    int lmax = 3;  // multiple scattering up to this l
+    int lmax = 3;               // multiple scattering up to this l
+    bool relativistic = false;  // scalar-relativistic site solutions
 
     int ntypes() const { return static_cast<int>(centre.size()); }
 };

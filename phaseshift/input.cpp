@@ -431,11 +431,6 @@ Settings read_settings(std::istream& in, const std::string& name) {
             "above 0 kelvin the contour takes at least " + std::to_string(Settings::kScfPoles + 8) + " points (" +
                 std::to_string(Settings::kScfPoles) + " of them the Matsubara poles)");
     }
-    if (s.scf && s.relativistic_radial) {
-        bad(name + ", line " + std::to_string(s.scf_line),
-            "'scf yes' solves the non-relativistic radial equation in its Green function: it does not combine with "
-            "'radial sr'");
-    }
     if (overlapped && r.model_type_line > 0) {
         bad(name + ", line " + std::to_string(r.model_type_line),
             "with overlapped atoms a type takes only 'z Z' (the radii and potentials are computed)");

@@ -13,6 +13,7 @@
 #include "phaseshift/bessel.hpp"
 #include "phaseshift/contour.hpp"
 #include "phaseshift/green.hpp"
+#include "phaseshift/relativistic.hpp"
 #include "phaseshift/scattering.hpp"
 #include "selfenergy/selfenergy.hpp"
 #include "textio/errors.hpp"
@@ -222,16 +223,24 @@ struct SelfConsistent::Impl {
         // part is (contour.hpp: sommerfeld).
         const double h = kSommerfeldStep * kt();
         auto filled = [&](const auto& n) { return h > 0.0 && ef > h ? sommerfeld(n(ef), n(ef - h), n(ef + h)) : n(ef); };
+        // The site's equation at a real energy: the scalar-relativistic one
+        // in its Schroedinger form when the Green function solves that.
+        TabulatedPotential effective;
+        auto equation = [&](const TabulatedPotential& pot, double e) -> const TabulatedPotential& {
+            if (!green.relativistic) return pot;
+            scalar_relativistic(pot, Ry(cplx(e, 0.0)), effective);
+            return effective;
+        };
         for (std::size_t t = 0; t < nt; ++t) {
             const TypeAtom& a = types[t];
             const double radius = std::cbrt(3.0 * volume[t] / (4.0 * kPi));
             double friedel = 0.0;
             int below = 0;
             for (int l = 0; l <= kGreenLmax; ++l) {
-                const double phase =
-                    filled([&](double e) { return 2.0 / kPi * (2 * l + 1) * phase_shift(pots[t], RealRy(e), l); });
+                const double phase = filled(
+                    [&](double e) { return 2.0 / kPi * (2 * l + 1) * phase_shift(equation(pots[t], e), RealRy(e), l); });
                 friedel += phase;
-                const int levels = eb < 0.0 ? levels_below(pots[t], eb, l) : 0;
+                const int levels = eb < 0.0 ? levels_below(equation(pots[t], eb), eb, l) : 0;
                 const int frozen = l < static_cast<int>(a.core_levels.size()) ? a.core_levels[static_cast<std::size_t>(l)] : 0;
                 if (levels != frozen) {
                     throw textio::CannotCompute("type " + std::to_string(t + 1) + ": " + std::to_string(levels) +
@@ -505,6 +514,7 @@ SelfConsistent::SelfConsistent(const Settings& s, const FreeAtoms& atoms, const 
         m.green.type.push_back(cl.type[static_cast<std::size_t>(i)] - 1);
     }
     m.green.lmax = s.scf_lmax;
+    m.green.relativistic = s.relativistic_radial;
     for (const Site& st : sites) {
         const int g = index[static_cast<std::size_t>(st.atom)];
         if (g < 0) {

@@ -162,7 +162,6 @@ void run(const textio::CommandLine& cl) {
     physics.scf = cl.has("--scf");
     physics.radial = cl.value("--radial").value_or(physics.scf ? "nr" : physics.radial);
     if (physics.radial != "nr" && physics.radial != "sr") refuse("--radial needs nr or sr");
-    if (physics.scf && physics.radial == "sr") refuse("--scf solves the non-relativistic radial equation: not with --radial sr");
     if (cl.has("--broadening")) physics.broadening = textio::real_option(cl, "--broadening", 0.0, 0.0, 50.0);
     const double full = physics.broadening.value_or(edge.width);
     if (cl.value("--convolve") == "off") {

@@ -23,10 +23,16 @@ cplx tinv_of(cplx k, cplx tan_delta) { return -k * (1.0 / tan_delta - kI); }
 
 // The scalar-relativistic components of a solution phi of the Schroedinger
 // form on points 0..steps of the grid of `pot` (the potential itself, not
-// the effective one), at `energy` (Ry): P = sqrt(M) phi into `big` and
-// Q = (dP/dr - P/r) / (2 M c) into `small` (hartree units, c the atoms'),
-// dP/dx by five-point differences in x = ln r (one-sided at the ends).
-void components(const TabulatedPotential& pot, cplx energy, std::span<const cplx> phi, std::span<cplx> big,
+// the effective one), channel l at `energy` (Ry), in hartree units (c the
+// atoms'): the large component P = sqrt(M) phi and the small one
+// Q = (dP/dr - P/r) / (2 M c), dP/dx by five-point differences in x = ln r
+// (one-sided at the ends). The density of the equation, the one that its
+// phase shifts count (the energy derivative of its Wronskian), is
+//   P^2 (1 + l(l+1) / (2 M c r)^2) + Q^2,
+// the small components of the j = l -+ 1/2 Dirac solutions averaged with
+// their weights l and l + 1; `big` gets P sqrt(1 + l(l+1) / (2 M c r)^2),
+// `small` Q, so that products of two solutions are big big' + small small'.
+void components(const TabulatedPotential& pot, cplx energy, int l, std::span<const cplx> phi, std::span<cplx> big,
                 std::span<cplx> small) {
     const std::size_t np = phi.size();
     const std::vector<double>& r = pot.grid.r;
@@ -45,9 +51,16 @@ void components(const TabulatedPotential& pot, cplx energy, std::span<const cplx
         return (start ? d : -d) / (12.0 * h);
     };
     const double two_c = 2.0 * numerics::speed_of_light_au;
+    const double ll = l * (l + 1.0);
     for (std::size_t n = 0; n < np; ++n) {
         const cplx sqrt_m = large_component_factor(pot.v[n], Ry(energy));
-        small[n] = (dx(n) / r[n] - big[n] / r[n]) / (two_c * sqrt_m * sqrt_m);
+        const cplx two_mc = two_c * sqrt_m * sqrt_m;
+        small[n] = (dx(n) / r[n] - big[n] / r[n]) / two_mc;
+    }
+    for (std::size_t n = 0; n < np; ++n) {
+        const cplx two_mcr = two_c * r[n] * large_component_factor(pot.v[n], Ry(energy)) *
+                             large_component_factor(pot.v[n], Ry(energy));
+        big[n] *= std::sqrt(1.0 + ll / (two_mcr * two_mcr));
     }
 }
 
@@ -128,9 +141,9 @@ void solve_site(const TabulatedPotential& pot, cplx energy, int lmax, SiteSoluti
         irregular_solution(eq, energy, l, uirr);
         if (relativistic) {
             phi = ureg;
-            components(pot, energy, phi, ureg, qreg);
+            components(pot, energy, l, phi, ureg, qreg);
             phi = uirr;
-            components(pot, energy, phi, uirr, qirr);
+            components(pot, energy, l, phi, uirr, qirr);
         }
         out.tan_delta[il] = t;
         out.tinv[il] = tinv_of(k, t);

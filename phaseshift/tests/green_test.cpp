@@ -16,6 +16,7 @@
 #include "phaseshift/green.hpp"
 #include "phaseshift/potential.hpp"
 #include "phaseshift/radial.hpp"
+#include "phaseshift/relativistic.hpp"
 #include "phaseshift/structure_constants.hpp"
 
 using phaseshift::cplx;
@@ -209,61 +210,117 @@ TEST(Green, LevelsBelowAnEnergy) {
     for (int l = 0; l <= 3; ++l) EXPECT_EQ(phaseshift::levels_below(pot, -0.05, l), bound[l]) << "l " << l;
 }
 
-// One muffin tin alone: the density in the sphere, integrated on the
-// contour from E_b to E_F, plus the excess the site adds outside the sphere
-// (closed form), counts the Friedel sum (2/pi) sum_l (2l+1) delta_l(E_F) on
-// the branch that counts bound levels, less the levels below E_b, plus the
-// free electrons of the sphere, Omega k_F^3 / (3 pi^2). A square well
-// (sqrt(V) a = 5: bound s, p and d levels) with E_b below the well's bottom
-// and with E_b above its lowest level. Lloyd's multiple-scattering part is
-// zero for a lone site.
+// The electrons of one muffin tin alone by the contour from E_b to E_F: the
+// density in the sphere plus the excess the site adds outside it (closed
+// form). The count they must give, the Friedel sum (2/pi) sum_l (2l+1)
+// delta_l(E_F) on the branch that counts bound levels, less the levels
+// below E_b, plus the free electrons of the sphere, Omega k_F^3 / (3 pi^2),
+// is `friedel` - 2 sum_l (2l+1) levels_l + free here.
+struct LoneCount {
+    double sphere = 0.0;   // the contour's density in the sphere, plus its excess outside
+    double friedel = 0.0;  // (2/pi) sum_l (2l+1) delta_l(E_F)
+    double free = 0.0;     // free electrons of the sphere
+    double lloyd = 0.0;    // Lloyd's multiple-scattering part
+};
+LoneCount lone_count(const TabulatedPotential& pot, double bottom, double fermi, int points, bool relativistic) {
+    const phaseshift::Gaunt gaunt(2);
+    auto cl = lone_site(2);
+    cl.relativistic = relativistic;
+    TabulatedPotential effective;
+    auto equation = [&](cplx e) -> const TabulatedPotential& {
+        if (!relativistic) return pot;
+        phaseshift::scalar_relativistic(pot, phaseshift::Ry(e), effective);
+        return effective;
+    };
+    const auto contour = phaseshift::semicircle(bottom, fermi, points);
+    const std::vector<TabulatedPotential> pots{pot};
+    const auto v = phaseshift::integrate_valence(cl, gaunt, pots, contour, 2);
+    LoneCount c;
+    c.lloyd = v.count(0);
+    for (int l = 0; l <= phaseshift::kGreenLmax; ++l) {
+        c.friedel += 2.0 / kPi * (2 * l + 1) * phaseshift::phase_shift(equation(fermi), phaseshift::RealRy(fermi), l);
+    }
+    // Outside the sphere the site adds k tbar_l r^2 h_l(kr)^2 to r^2 G
+    // per (l, m); integral_a^inf z^2 h_l^2 dz = -(z^3/2)(h_l^2 - h_l-1 h_l+1) at z = ka.
+    const double a = pot.rmt();
+    double outside = 0.0;
+    for (const auto& p : contour) {
+        const cplx k = phaseshift::wave_number(phaseshift::Ry(p.energy));
+        std::vector<cplx> tan_d(phaseshift::kGreenLmax + 1), hk(phaseshift::kGreenLmax + 3);
+        phaseshift::tan_deltas(equation(p.energy), phaseshift::Ry(p.energy), phaseshift::kGreenLmax, tan_d);
+        const cplx z = k * a;
+        phaseshift::sph_hankel(z, phaseshift::kGreenLmax + 1, hk);
+        for (int l = 0; l <= phaseshift::kGreenLmax; ++l) {
+            const auto il = static_cast<std::size_t>(l);
+            const cplx hm = l == 0 ? hk[0] / z - hk[1] : hk[il - 1];
+            const cplx tail = -(z * z * z / 2.0) * (hk[il] * hk[il] - hm * hk[il + 1]) / (k * k * k);
+            outside += -2.0 / kPi * (p.weight * (2.0 * l + 1.0) * k * phaseshift::t_from_tan(tan_d[il]) * tail).imag();
+        }
+    }
+    c.sphere = v.sphere(0) + outside;
+    const double kf = std::sqrt(fermi);
+    c.free = 4.0 * kPi / 3.0 * a * a * a * kf * kf * kf / (3.0 * kPi * kPi);
+    const double sigma =
+        phaseshift::sphere_integral(pot.grid.r, pot.grid.h, std::vector<cplx>(v.sigma[0].begin(), v.sigma[0].end())).real();
+    EXPECT_NEAR(sigma, v.sphere(0), 1e-9);  // the density and the l parts agree
+    return c;
+}
+
+// One muffin tin alone (lone_count): a square well (sqrt(V) a = 5: bound s,
+// p and d levels, counted by the closed form) with E_b below the well's
+// bottom and with E_b above its lowest level. Lloyd's multiple-scattering
+// part is zero for a lone site.
 TEST(Green, LoneMuffinTinContourCountsBoundLevelsAndFriedelSum) {
     const double depth = 6.25;
     const double a = 2.0;
     const auto pot = square_well(depth, a, 6000);
-    const phaseshift::Gaunt gaunt(2);
-    const auto cl = lone_site(2);
     struct Case {
         double bottom, fermi;
     };
     for (const Case c : {Case{-7.0, 1.0}, Case{-3.5, 0.6}}) {
-        const auto points = phaseshift::semicircle(c.bottom, c.fermi, 40);
-        const std::vector<TabulatedPotential> pots{pot};
-        const auto v = phaseshift::integrate_valence(cl, gaunt, pots, points, 2);
-        double friedel = 0.0;
         int below = 0;
         for (int l = 0; l <= phaseshift::kGreenLmax; ++l) {
-            friedel += 2.0 / kPi * (2 * l + 1) * phaseshift::phase_shift(pot, phaseshift::RealRy(c.fermi), l);
             below += 2 * (2 * l + 1) * (c.bottom > -depth ? well_levels_below(depth, a, l, c.bottom) : 0);
         }
         if (c.bottom > -depth) {
             EXPECT_GT(below, 0);  // the case must hold a level below E_b
         }
-        EXPECT_NEAR(v.count(0), 0.0, 1e-12);
+        const LoneCount n = lone_count(pot, c.bottom, c.fermi, 40, false);
+        EXPECT_NEAR(n.lloyd, 0.0, 1e-12);
+        EXPECT_NEAR(n.sphere, n.friedel - below + n.free, 1e-4) << "E_b " << c.bottom;
+    }
+}
 
-        // Outside the sphere the site adds k tbar_l r^2 h_l(kr)^2 to r^2 G
-        // per (l, m); integral_a^inf z^2 h_l^2 dz = -(z^3/2)(h_l^2 - h_l-1 h_l+1) at z = ka.
-        double outside = 0.0;
-        for (const auto& p : points) {
-            const cplx k = phaseshift::wave_number(phaseshift::Ry(p.energy));
-            std::vector<cplx> tan_d(phaseshift::kGreenLmax + 1), hk(phaseshift::kGreenLmax + 3);
-            phaseshift::tan_deltas(pot, phaseshift::Ry(p.energy), phaseshift::kGreenLmax, tan_d);
-            const cplx z = k * a;
-            phaseshift::sph_hankel(z, phaseshift::kGreenLmax + 1, hk);
+// The same count in the potential of a heavy atom (Z = 78, Thomas-Fermi
+// screened) with the scalar-relativistic equation: the sphere holds what
+// the phase shifts count only with the small components' density (1e-3
+// electron of the states above E_b = -3 Ry) and its centrifugal part (a
+// further 1.4e-3). The non-relativistic equation counts 0.9 electron less
+// above -3 Ry; below -40 Ry the relativistic one has a p level more.
+// From E_b = -40 Ry the contour passes a deep shell and needs more points.
+TEST(Green, ScalarRelativisticSiteHoldsWhatItsPhaseShiftsCount) {
+    const auto pot = screened_coulomb(78.0, 2.6, 3000);
+    const double fermi = 0.8;
+    struct Case {
+        double bottom;
+        int points;
+    };
+    for (const Case c : {Case{-3.0, 64}, Case{-40.0, 128}}) {
+        double counts[2] = {0.0, 0.0};
+        for (const bool relativistic : {false, true}) {
+            TabulatedPotential eq;
+            if (relativistic) phaseshift::scalar_relativistic(pot, phaseshift::Ry(cplx(c.bottom)), eq);
+            const TabulatedPotential& at_bottom = relativistic ? eq : pot;
+            int below = 0;
             for (int l = 0; l <= phaseshift::kGreenLmax; ++l) {
-                const auto il = static_cast<std::size_t>(l);
-                const cplx hm = l == 0 ? hk[0] / z - hk[1] : hk[il - 1];
-                const cplx tail = -(z * z * z / 2.0) * (hk[il] * hk[il] - hm * hk[il + 1]) / (k * k * k);
-                outside += -2.0 / kPi * (p.weight * (2.0 * l + 1.0) * k * phaseshift::t_from_tan(tan_d[il]) * tail).imag();
+                below += 2 * (2 * l + 1) * phaseshift::levels_below(at_bottom, c.bottom, l);
             }
+            const LoneCount n = lone_count(pot, c.bottom, fermi, c.points, relativistic);
+            counts[relativistic] = n.friedel - below + n.free;
+            EXPECT_NEAR(n.lloyd, 0.0, 1e-12);
+            EXPECT_NEAR(n.sphere, counts[relativistic], 1e-4) << "E_b " << c.bottom << (relativistic ? " sr" : " nr");
         }
-        const double kf = std::sqrt(c.fermi);
-        const double free = 4.0 * kPi / 3.0 * a * a * a * kf * kf * kf / (3.0 * kPi * kPi);
-        EXPECT_NEAR(v.sphere(0) + outside, friedel - below + free, 1e-4) << "E_b " << c.bottom;
-        double sigma = phaseshift::sphere_integral(pot.grid.r, pot.grid.h,
-                                                    std::vector<cplx>(v.sigma[0].begin(), v.sigma[0].end()))
-                           .real();
-        EXPECT_NEAR(sigma, v.sphere(0), 1e-9);
+        EXPECT_GT(std::abs(counts[1] - counts[0]), 0.5) << "E_b " << c.bottom;
     }
 }
 

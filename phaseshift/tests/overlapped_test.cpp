@@ -143,7 +143,6 @@ TEST_F(Overlapped, RefusalsNameTheLineAndWriteNothing) {
         {"potential overlapped\nhole 1s 1.5\n", nullptr, "input.mp, line 2"},
         {"potential overlapped\nhole none 0.5\n", nullptr, "input.mp, line 2"},
         {"potential overlapped\nhole 1s 0.5 1\n", nullptr, "input.mp, line 2"},
-        {"potential overlapped\nscf yes\nradial sr\n", nullptr, "input.mp, line 2"},     // the Green function is nr
         {"scf yes\n", nullptr, "input.mp, line 1"},                                        // needs overlapped
         {"potential overlapped\nscf maybe\n", nullptr, "input.mp, line 2"},
         {"potential overlapped\nscf yes lmax 7\n", nullptr, "input.mp, line 2"},

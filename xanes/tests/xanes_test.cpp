@@ -239,7 +239,6 @@ TEST_F(Xanes, RefusalsNameTheProblemAndWriteNothing) {
         {cu + " --absorber Cu --radial dirac", "--radial needs nr or sr"},
         {cu + " --absorber Cu --convolve of", "--convolve"},
         {cu + " --absorber Cu --hole third", "--hole needs"},
-        {cu + " --absorber Cu --scf --radial sr", "--scf"},
         // A start the user gives below the muffin-tin zero is refused (the
         // default one moves up: the batch recipe's NiO of 13 atoms).
         {"'" + std::string(XAS_SOURCE_DIR) + "/examples/structures/NiO.cif' --absorber Ni --atoms 13 --points 24 "

@@ -70,7 +70,8 @@ constexpr textio::ProgramHelp kHelp{
     "                      (non-relativistic; the default with --scf)\n"
     "  --scf               charge-self-consistent potential of the cluster (the\n"
     "                      cluster's Green function; default: overlapped free\n"
-    "                      atoms), with non-relativistic states\n"
+    "                      atoms), with non-relativistic states unless --radial\n"
+    "                      sr is given\n"
     "  --broadening EV     full width added (default: the core-level width, xraylib)\n"
     "  --convolve EV|off   keep EV of the width in the scattering, with a sharp\n"
     "                      occupation step, and convolve the spectrum of the\n"
@@ -157,8 +158,9 @@ void run(const textio::CommandLine& cl) {
     physics.hole = cl.value("--hole").value_or(physics.hole);
     if (physics.hole != "level" && physics.hole != "half" && physics.hole != "z+1" && physics.hole != "none")
         refuse("--hole needs level, half, z+1 or none");
-    // The self-consistent potential's Green function solves the non-
-    // relativistic equation: with --scf the states are non-relativistic.
+    // With --scf the states are non-relativistic unless asked otherwise:
+    // the scalar-relativistic ones do not bring every measured comparison
+    // closer there (README.md).
     physics.scf = cl.has("--scf");
     physics.radial = cl.value("--radial").value_or(physics.scf ? "nr" : physics.radial);
     if (physics.radial != "nr" && physics.radial != "sr") refuse("--radial needs nr or sr");

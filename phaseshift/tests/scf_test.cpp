@@ -1,7 +1,9 @@
 // The charge-self-consistent potential of a small copper cluster (13 atoms,
 // one fcc shell): it converges, its cells are neutral, it does not depend on
 // the starting densities nor on the thread count, and it moves the Fermi
-// level towards the muffin-tin zero with the copper's d shell nearly full.
+// level towards the muffin-tin zero with the copper's d shell nearly full;
+// platinum on the same sites with scalar-relativistic states keeps more d
+// holes than with non-relativistic ones.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -181,4 +183,26 @@ TEST(Scf, WarmStateDoesNotDependOnWhereTheFermiSearchBegins) {
         EXPECT_NEAR(ga.types[t].cell_l[2], gb.types[t].cell_l[2], 2e-3);
         EXPECT_NEAR(ga.types[t].cell, gb.types[t].cell, 2e-3);
     }
+}
+
+// Platinum on the same sites, with the non-relativistic and with the
+// scalar-relativistic Green function: both reach a neutral cluster, and the
+// relativistic one lowers the 6s-6p states against the 5d band: E_F falls
+// towards the muffin-tin zero and the cells keep fewer d electrons.
+TEST(Scf, ScalarRelativisticPlatinumIsNeutralWithMoreDHoles) {
+    Settings nr = copper13(2, " points 16", 78);
+    Settings sr = nr;
+    sr.relativistic_radial = true;
+    const Start st(nr);
+    const phaseshift::SelfConsistent a(nr, st.atoms, st.sites, st.rmt, st.fermi);
+    const phaseshift::SelfConsistent b(sr, st.atoms, st.sites, st.rmt, st.fermi);
+    const auto& ga = a.report.ground;
+    const auto& gb = b.report.ground;
+    for (const auto* g : {&ga, &gb}) {
+        EXPECT_LT(g->change, phaseshift::kScfTolerance);
+        EXPECT_LT(std::abs(1.0 * g->types[0].transfer + 12.0 * g->types[1].transfer), 2e-3);
+    }
+    // 1.5 eV and 0.13-0.17 d electron here.
+    EXPECT_LT(gb.fermi - gb.v0, ga.fermi - ga.v0 - 0.5 / 27.2116);
+    for (std::size_t t = 0; t < 2; ++t) EXPECT_LT(gb.types[t].cell_l[2], ga.types[t].cell_l[2] - 0.05) << "type " << t + 1;
 }

@@ -51,15 +51,15 @@ void components(const TabulatedPotential& pot, cplx energy, int l, std::span<con
         return (start ? d : -d) / (12.0 * h);
     };
     const double two_c = 2.0 * numerics::speed_of_light_au;
+    for (std::size_t n = 0; n < np; ++n) {
+        const cplx sqrt_m = large_component_factor(pot.v[n], Ry(energy));
+        small[n] = (dx(n) / r[n] - big[n] / r[n]) / (two_c * sqrt_m * sqrt_m);
+    }
+    // Only now: the differences above take P itself.
     const double ll = l * (l + 1.0);
     for (std::size_t n = 0; n < np; ++n) {
         const cplx sqrt_m = large_component_factor(pot.v[n], Ry(energy));
-        const cplx two_mc = two_c * sqrt_m * sqrt_m;
-        small[n] = (dx(n) / r[n] - big[n] / r[n]) / two_mc;
-    }
-    for (std::size_t n = 0; n < np; ++n) {
-        const cplx two_mcr = two_c * r[n] * large_component_factor(pot.v[n], Ry(energy)) *
-                             large_component_factor(pot.v[n], Ry(energy));
+        const cplx two_mcr = two_c * r[n] * sqrt_m * sqrt_m;
         big[n] *= std::sqrt(1.0 + ll / (two_mcr * two_mcr));
     }
 }
@@ -149,11 +149,17 @@ void solve_site(const TabulatedPotential& pot, cplx energy, int lmax, SiteSoluti
         out.tinv[il] = tinv_of(k, t);
         const cplx phi_scale = 1.0 / (1.0 - kI * t);
         const cplx z_scale = k / t;
-        for (std::size_t n = 0; n < np; ++n) {
-            const cplx both = relativistic ? ureg[n] * uirr[n] + qreg[n] * qirr[n] : ureg[n] * uirr[n];
-            const cplx reg2 = relativistic ? ureg[n] * ureg[n] + qreg[n] * qreg[n] : ureg[n] * ureg[n];
-            out.single[il * np + n] = -kI * k * phi_scale * both;
-            out.regular2[il * np + n] = z_scale * z_scale * reg2;
+        if (!relativistic) {
+            for (std::size_t n = 0; n < np; ++n) {
+                out.single[il * np + n] = -kI * k * (ureg[n] * phi_scale) * uirr[n];
+                const cplx zn = z_scale * ureg[n];
+                out.regular2[il * np + n] = zn * zn;
+            }
+        } else {
+            for (std::size_t n = 0; n < np; ++n) {
+                out.single[il * np + n] = -kI * k * phi_scale * (ureg[n] * uirr[n] + qreg[n] * qirr[n]);
+                out.regular2[il * np + n] = z_scale * z_scale * (ureg[n] * ureg[n] + qreg[n] * qreg[n]);
+            }
         }
     }
     // d t^-1 / dE by five-point differences along the real direction (t^-1

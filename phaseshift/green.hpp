@@ -42,8 +42,9 @@
 // one Q = (P' - P/r) / (2 M c) (hartree, bohr). The pair (P, Q) of the
 // regular and of the irregular solution keeps P1 Q2 - Q1 P2 = W_phi / (2c),
 // so the Green function's density is that of the non-relativistic formulas
-// with u u' replaced by P P' + Q Q' and the same matching: the sphere then
-// holds what the phase shifts count, small components included.
+// with the same matching and u u' replaced by P P' (1 + l(l+1)/(2 M c r)^2)
+// + Q Q' (the j = l -+ 1/2 Dirac solutions' small components averaged with
+// their weights): the sphere then holds what the phase shifts count.
 #pragma once
 
 #include <complex>

@@ -18,7 +18,8 @@
 //     electrostatic potential of the absorber's cell outside the spheres
 //     plus v_xc of the mean density there (muffintin::interstitial).
 //  3. Valence states by the Green function of the cluster within `radius` of
-//     the absorber (every atom with its type's t-matrix), on a semicircle
+//     the absorber (every atom with its type's t-matrix; the scalar-
+//     relativistic equation with `radial sr`, green.hpp), on a semicircle
 //     from E_b to E_F: E_b halfway between the highest frozen core level of
 //     the free atoms (levels below kCoreBelow) and the lower of the lowest
 //     valence level and V0. The sites' valence densities in the spheres and

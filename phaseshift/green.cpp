@@ -1,5 +1,6 @@
 #include "phaseshift/green.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <stdexcept>
@@ -180,10 +181,171 @@ void solve_site(const TabulatedPotential& pot, cplx energy, int lmax, SiteSoluti
     }
 }
 
+namespace {
+
+[[noreturn]] void singular(cplx k) {
+    throw textio::CannotCompute("the cluster's multiple-scattering matrix is singular at E = (" +
+                                std::to_string((k * k).real()) + ", " + std::to_string((k * k).imag()) + ") Ry");
+}
+
+std::size_t l_of(int lm) { return static_cast<std::size_t>(std::sqrt(static_cast<double>(lm)) + 1e-9); }
+
+// centre_blocks in the basis of the cluster's mirror symmetry
+// (symmetry.hpp). The rows of M and dM/dE at each orbit's representative
+// give every block: for functions a, b of one character,
+//   M_x[a, b] = sqrt(|o_a| / |o_b|) sum_{j in o_b} s_b(j) M[(r_a, L_a), (j, L_b)],
+// since M q_b lies in the character's span and only q_a is non-zero at
+// (r_a, L_a). A centre c in orbit o_c has tau_(cL, cL) = sum_x M_x^-1[a, a] / |o_c|
+// and S_cL = sum_x (M_x^-1 dM_x)[a, a] / |o_c|, a its function (o_c, L).
+void symmetric_blocks(const GreenCluster& cl, Propagator& prop, cplx k, std::span<const SiteSolution> sites,
+                      CentreBlocks& out, GreenWork& work) {
+    const MirrorSymmetry& sym = cl.symmetry;
+    const int natoms = static_cast<int>(cl.position.size());
+    const int nl = lm_count(cl.lmax);
+    const auto unl = static_cast<std::size_t>(nl);
+    const auto nb = unl * unl;
+    const std::size_t norb = sym.orbit.size();
+    const auto una = static_cast<std::size_t>(natoms);
+    // Energy derivatives are needed in the columns of the centres' orbits only.
+    const int ntypes = cl.ntypes();
+    // slot[j]: atom j's place among them, or -1.
+    std::vector<int>& slot = work.slots;
+    slot.assign(una, -1);
+    std::size_t nslots = 0;
+    for (int c = 0; c < ntypes; ++c) {
+        const int oc = sym.orbit_of[static_cast<std::size_t>(cl.centre[static_cast<std::size_t>(c)])];
+        for (int j : sym.orbit[static_cast<std::size_t>(oc)]) {
+            if (slot[static_cast<std::size_t>(j)] < 0) slot[static_cast<std::size_t>(j)] = static_cast<int>(nslots++);
+        }
+    }
+    work.rows.resize(norb * una * nb);
+    work.drows.resize(norb * nslots * nb);
+    work.block.resize(nb);
+    work.dblock.resize(nb);
+    for (std::size_t o = 0; o < norb; ++o) {
+        const int r = sym.orbit[o][0];
+        const auto ur = static_cast<std::size_t>(r);
+        for (std::size_t j = 0; j < una; ++j) {
+            cplx* row = &work.rows[(o * una + j) * nb];
+            const int js = slot[j];
+            cplx* drow = js >= 0 ? &work.drows[(o * nslots + static_cast<std::size_t>(js)) * nb] : nullptr;
+            if (j == ur) {
+                const SiteSolution& s = sites[static_cast<std::size_t>(cl.type[ur])];
+                std::fill(row, row + nb, cplx{});
+                for (std::size_t a = 0; a < unl; ++a) row[a * unl + a] = s.tinv[l_of(static_cast<int>(a))];
+                if (drow != nullptr) {
+                    std::fill(drow, drow + nb, cplx{});
+                    for (std::size_t a = 0; a < unl; ++a) drow[a * unl + a] = s.dtinv[l_of(static_cast<int>(a))];
+                }
+                continue;
+            }
+            const auto& pr = cl.position[ur];
+            const auto& pj = cl.position[j];
+            const bool deriv = drow != nullptr;
+            prop(k, Vec3{pr[0] - pj[0], pr[1] - pj[1], pr[2] - pj[2]}, work.block,
+                 deriv ? std::span<cplx>(work.dblock) : std::span<cplx>());
+            for (std::size_t q = 0; q < nb; ++q) row[q] = -work.block[q];
+            if (deriv) {
+                for (std::size_t q = 0; q < nb; ++q) drow[q] = -work.dblock[q];
+            }
+        }
+    }
+    work.tau.assign(static_cast<std::size_t>(ntypes) * unl, cplx{});
+    out.lloyd.assign(static_cast<std::size_t>(ntypes) * unl, cplx{});
+    auto size_of = [&](int o) { return static_cast<double>(sym.orbit[static_cast<std::size_t>(o)].size()); };
+    for (std::size_t x = 0; x < sym.basis.size(); ++x) {
+        const auto& basis = sym.basis[x];
+        const auto m = basis.size();
+        if (m == 0) continue;
+        const int xi = static_cast<int>(x);
+        // The block, column by column: function b's signs on its orbit's
+        // members (at most 8, the group's order) and where their entries lie.
+        work.m.resize(m * m);
+        std::array<double, 8> sign{};
+        std::array<std::size_t, 8> place{};
+        for (std::size_t b = 0; b < m; ++b) {
+            const auto& fb = basis[b];
+            const auto& members = sym.orbit[static_cast<std::size_t>(fb.orbit)];
+            const std::size_t nt = members.size();
+            for (std::size_t t = 0; t < nt; ++t) {
+                sign[t] = static_cast<double>(sym.sign(xi, fb.orbit, static_cast<int>(t), fb.lm));
+                place[t] = static_cast<std::size_t>(members[t]) * nb + static_cast<std::size_t>(fb.lm);
+            }
+            const double root_b = std::sqrt(size_of(fb.orbit));
+            for (std::size_t a = 0; a < m; ++a) {
+                const auto& fa = basis[a];
+                const cplx* base = &work.rows[static_cast<std::size_t>(fa.orbit) * una * nb + static_cast<std::size_t>(fa.lm) * unl];
+                cplx sum = 0.0;
+                for (std::size_t t = 0; t < nt; ++t) sum += sign[t] * base[place[t]];
+                work.m[a + b * m] = std::sqrt(size_of(fa.orbit)) / root_b * sum;
+            }
+        }
+        // The centres' functions: unit right-hand sides and dM_x's columns.
+        auto& cols = work.columns;
+        cols.clear();
+        for (int c = 0; c < ntypes; ++c) {
+            const int oc = sym.orbit_of[static_cast<std::size_t>(cl.centre[static_cast<std::size_t>(c)])];
+            for (std::size_t a = 0; a < m; ++a) {
+                if (basis[a].orbit == oc) cols.push_back({c, basis[a].lm, a});
+            }
+        }
+        if (cols.empty()) continue;
+        work.rhs.assign(m * cols.size(), cplx{});
+        work.dm.assign(m * cols.size(), cplx{});
+        for (std::size_t col = 0; col < cols.size(); ++col) {
+            const auto& fa = basis[cols[col].a];
+            const auto& members = sym.orbit[static_cast<std::size_t>(fa.orbit)];
+            const std::size_t nt = members.size();
+            for (std::size_t t = 0; t < nt; ++t) {
+                sign[t] = static_cast<double>(sym.sign(xi, fa.orbit, static_cast<int>(t), fa.lm));
+                place[t] = static_cast<std::size_t>(slot[static_cast<std::size_t>(members[t])]) * nb + static_cast<std::size_t>(fa.lm);
+            }
+            const double root_a = std::sqrt(size_of(fa.orbit));
+            work.rhs[cols[col].a + col * m] = 1.0;
+            for (std::size_t b = 0; b < m; ++b) {
+                const auto& fb = basis[b];
+                const cplx* base = &work.drows[static_cast<std::size_t>(fb.orbit) * nslots * nb + static_cast<std::size_t>(fb.lm) * unl];
+                cplx sum = 0.0;
+                for (std::size_t t = 0; t < nt; ++t) sum += sign[t] * base[place[t]];
+                work.dm[b + col * m] = std::sqrt(size_of(fb.orbit)) / root_a * sum;
+            }
+        }
+        if (!numerics::lu_solve(static_cast<int>(m), static_cast<int>(cols.size()), work.m, work.rhs, work.pivots)) singular(k);
+        for (std::size_t col = 0; col < cols.size(); ++col) {
+            const auto& c = cols[col];
+            const cplx* xcol = &work.rhs[col * m];
+            const cplx* dcol = &work.dm[col * m];
+            cplx sum = 0.0;
+            for (std::size_t b = 0; b < m; ++b) sum += xcol[b] * dcol[b];
+            const double share = 1.0 / size_of(basis[c.a].orbit);
+            const auto at = static_cast<std::size_t>(c.centre) * unl + static_cast<std::size_t>(c.lm);
+            work.tau[at] += share * xcol[c.a];
+            out.lloyd[at] += share * sum;
+        }
+    }
+    out.tau_minus_t.assign(static_cast<std::size_t>(ntypes) * unl, cplx{});
+    for (int c = 0; c < ntypes; ++c) {
+        const SiteSolution& s = sites[static_cast<std::size_t>(c)];
+        for (int a = 0; a < nl; ++a) {
+            const auto at = static_cast<std::size_t>(c * nl + a);
+            out.tau_minus_t[at] = work.tau[at] - 1.0 / s.tinv[l_of(a)];
+        }
+    }
+}
+
+}  // namespace
+
 void centre_blocks(const GreenCluster& cl, Propagator& prop, cplx k, std::span<const SiteSolution> sites,
                    CentreBlocks& out, GreenWork& work) {
     const int lmax = cl.lmax;
     if (prop.lmax() != lmax) throw textio::InternalError("centre_blocks: propagator and cluster differ in lmax");
+    if (cl.symmetry.order() > 1) {
+        if (cl.symmetry.orbit_of.size() != cl.position.size() || cl.symmetry.parity[0].size() != static_cast<std::size_t>(lm_count(lmax))) {
+            throw textio::InternalError("centre_blocks: the symmetry is not the cluster's");
+        }
+        symmetric_blocks(cl, prop, k, sites, out, work);
+        return;
+    }
     const int natoms = static_cast<int>(cl.position.size());
     const int nl = lm_count(lmax);
     const int n = natoms * nl;

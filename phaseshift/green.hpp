@@ -53,6 +53,7 @@
 
 #include "phaseshift/radial.hpp"
 #include "phaseshift/structure_constants.hpp"
+#include "phaseshift/symmetry.hpp"
 
 namespace phaseshift {
 
@@ -92,6 +93,10 @@ struct GreenCluster {
     std::vector<int> centre;
     int lmax = 3;               // multiple scattering up to this l
     bool relativistic = false;  // scalar-relativistic site solutions
+    // The cluster's mirror symmetry (symmetry.hpp, for this lmax): with more
+    // than the identity the matrix is solved block by block, one block per
+    // character; empty or the identity alone: as one dense matrix.
+    MirrorSymmetry symmetry;
 
     int ntypes() const { return static_cast<int>(centre.size()); }
 };
@@ -104,11 +109,22 @@ struct CentreBlocks {
 };
 
 // Solves M tau = 1 for the columns of the centres (dense complex LU,
-// numerics::lu_solve) at wave number k with the types' t^-1 and dt^-1/dE
+// numerics::lu_solve; block by block in the basis of the cluster's
+// symmetry when it has one) at wave number k with the types' t^-1 and dt^-1/dE
 // (tinv[type][l], l <= lmax). `work` holds the matrices between calls (one
 // per thread). Throws textio::CannotCompute when M is singular.
 struct GreenWork {
     std::vector<cplx> m, rhs, dm, block, dblock;
+    // The symmetric solve's: rows of M at the orbits' representatives, of
+    // dM/dE there in the columns of the centres' orbits (slots), the
+    // centres' tau and their functions in a block.
+    std::vector<cplx> rows, drows, tau;
+    std::vector<int> slots;
+    struct Column {
+        int centre, lm;
+        std::size_t a;  // the function's place in its block
+    };
+    std::vector<Column> columns;
     std::vector<int> pivots;
 };
 void centre_blocks(const GreenCluster& cl, Propagator& prop, cplx k, std::span<const SiteSolution> sites,

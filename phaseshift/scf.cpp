@@ -515,6 +515,7 @@ SelfConsistent::SelfConsistent(const Settings& s, const FreeAtoms& atoms, const 
     }
     m.green.lmax = s.scf_lmax;
     m.green.relativistic = s.relativistic_radial;
+    m.green.symmetry = mirror_symmetry(m.green.position, m.green.type, m.green.lmax);
     for (const Site& st : sites) {
         const int g = index[static_cast<std::size_t>(st.atom)];
         if (g < 0) {

@@ -488,3 +488,80 @@ TEST(Contour, FermiShiftMovesTheWarmContourToTheNewLevel) {
         }
     }
 }
+
+// The cluster's mirror symmetry: an fcc cluster of 19 atoms (a centre, 12
+// neighbours, 6 second neighbours) has all eight operations; an atom of
+// another type on (1, 1, 0) leaves the identity and z -> -z, one displaced
+// atom only the identity. In each case the blocks of every character give
+// the centres' tau - t and Lloyd's S (a centre on the symmetric site and
+// one on a neighbour's) of the dense solve, and the functions of all
+// characters number the atoms times the L.
+TEST(Green, MirrorSymmetryBlocksGiveTheDenseSolve) {
+    const int lmax = 3;
+    const phaseshift::Gaunt gaunt(lmax);
+    phaseshift::Propagator prop(gaunt);
+    const double h = 3.4;  // half the cube edge, bohr
+    std::vector<Vec3> fcc19{{0, 0, 0}};
+    for (int a = -1; a <= 1; a += 2) {
+        for (int b = -1; b <= 1; b += 2) {
+            fcc19.push_back({a * h, b * h, 0});
+            fcc19.push_back({a * h, 0, b * h});
+            fcc19.push_back({0, a * h, b * h});
+        }
+        fcc19.push_back({2 * a * h, 0, 0});
+        fcc19.push_back({0, 2 * a * h, 0});
+        fcc19.push_back({0, 0, 2 * a * h});
+    }
+    ASSERT_EQ(fcc19.size(), 19u);
+    const std::vector<TabulatedPotential> pots{screened_coulomb(29.0, 1.6, 2000), screened_coulomb(8.0, 1.4, 2000),
+                                               square_well(2.0, 1.5, 2000)};
+    struct Case {
+        const char* what;
+        int order;
+        int other;  // atom of type 2, or -1
+        bool shift;  // atom 5 moved off its site in no symmetric direction
+    };
+    for (const Case c : {Case{"fcc", 8, -1, false}, Case{"a third type on (1,1,0)", 2, 1, false},
+                         Case{"an atom displaced", 1, -1, true}}) {
+        phaseshift::GreenCluster cl;
+        cl.position = fcc19;
+        if (c.shift) {
+            for (std::size_t x = 0; x < 3; ++x) cl.position[5][x] += 0.1 * static_cast<double>(x + 1);
+        }
+        cl.type.assign(19, 1);
+        cl.type[0] = 0;
+        int ntypes = 2;
+        if (c.other >= 0) {
+            cl.type[static_cast<std::size_t>(c.other)] = 2;
+            ntypes = 3;
+        }
+        cl.centre = {0, 2};
+        if (ntypes == 3) cl.centre.push_back(c.other);
+        cl.lmax = lmax;
+        const auto sym = phaseshift::mirror_symmetry(cl.position, cl.type, lmax);
+        EXPECT_EQ(sym.order(), c.order) << c.what;
+        std::size_t functions = 0;
+        for (const auto& b : sym.basis) functions += b.size();
+        EXPECT_EQ(functions, 19u * 16u) << c.what;
+        for (cplx e : {cplx(0.7, 0.25), cplx(-0.3, 0.5)}) {
+            std::vector<phaseshift::SiteSolution> sites(static_cast<std::size_t>(ntypes));
+            for (int t = 0; t < ntypes; ++t) {
+                phaseshift::solve_site(pots[static_cast<std::size_t>(t)], e, lmax, sites[static_cast<std::size_t>(t)]);
+            }
+            const cplx k = phaseshift::wave_number(phaseshift::Ry(e));
+            phaseshift::CentreBlocks dense, blocks;
+            phaseshift::GreenWork work;
+            phaseshift::centre_blocks(cl, prop, k, sites, dense, work);
+            cl.symmetry = sym;
+            phaseshift::centre_blocks(cl, prop, k, sites, blocks, work);
+            cl.symmetry = {};
+            ASSERT_EQ(blocks.tau_minus_t.size(), dense.tau_minus_t.size());
+            for (std::size_t i = 0; i < dense.tau_minus_t.size(); ++i) {
+                EXPECT_LT(std::abs(blocks.tau_minus_t[i] - dense.tau_minus_t[i]), 1e-10 * (1.0 + std::abs(dense.tau_minus_t[i])))
+                    << c.what << " E " << e << " " << i;
+                EXPECT_LT(std::abs(blocks.lloyd[i] - dense.lloyd[i]), 1e-10 * (1.0 + std::abs(dense.lloyd[i])))
+                    << c.what << " E " << e << " " << i;
+            }
+        }
+    }
+}

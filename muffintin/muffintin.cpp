@@ -307,7 +307,7 @@ Interstitial interstitial(std::span<const Vec3> position, std::span<const FreeAt
     };
     const auto n = cell_integral(position, rmt, [&](const Vec3& x) { return sum(x, true); });
     const auto v = cell_integral(position, rmt, [&](const Vec3& x) {
-        return sum(x, false) + vxc(std::max(sum(x, true), 0.0));
+        return vxc ? sum(x, false) + vxc(std::max(sum(x, true), 0.0)) : sum(x, false);
     });
     Interstitial out;
     out.volume = n.volume;

@@ -139,7 +139,8 @@ CellIntegral cell_integral(std::span<const Vec3> position, std::span<const doubl
                            const std::function<double(const Vec3&)>& f);
 
 // V0, n, r_s, kF and E_F from the overlapped atoms; `vxc` is the
-// ground-state exchange-correlation potential of a density.
+// ground-state exchange-correlation potential of a density (empty: none,
+// the mean electrostatic potential alone).
 Interstitial interstitial(std::span<const Vec3> position, std::span<const FreeAtom* const> atoms,
                           std::span<const double> rmt, const std::function<double(double)>& vxc);
 

@@ -442,7 +442,7 @@ struct SelfConsistent::Impl {
                 // plus v_xc of its mean density (the interstitial of a muffin
                 // tin is uniform; its density between the atoms' shells is
                 // not). E_F keeps its place above V0 when V0 moves.
-                const auto inter = muffintin::interstitial(cl.position, list(), rmt, [](double) { return 0.0; });
+                const auto inter = muffintin::interstitial(cl.position, list(), rmt, {});
                 if (!(inter.volume > 0.0) || !(inter.density > 0.0)) {
                     throw textio::CannotCompute("the spheres leave no interstitial in the absorber's cell");
                 }

@@ -258,27 +258,32 @@ void symmetric_blocks(const GreenCluster& cl, Propagator& prop, cplx k, std::spa
         const auto m = basis.size();
         if (m == 0) continue;
         const int xi = static_cast<int>(x);
-        // The block, column by column: function b's signs on its orbit's
-        // members (at most 8, the group's order) and where their entries lie.
-        work.m.resize(m * m);
-        std::array<double, 8> sign{};
-        std::array<std::size_t, 8> place{};
-        for (std::size_t b = 0; b < m; ++b) {
-            const auto& fb = basis[b];
-            const auto& members = sym.orbit[static_cast<std::size_t>(fb.orbit)];
+        // Column f of a block from a table of representative rows (`rows`
+        // or `drows`, `per_orbit` atoms' blocks per orbit, atom j at
+        // place_of(j)): f's signs on its orbit's members (at most 8, the
+        // group's order) and where their entries lie, then every row a.
+        auto column = [&](const std::vector<cplx>& table, std::size_t per_orbit, const MirrorSymmetry::Function& f,
+                          auto place_of, cplx* into) {
+            std::array<double, 8> sign{};
+            std::array<std::size_t, 8> place{};
+            const auto& members = sym.orbit[static_cast<std::size_t>(f.orbit)];
             const std::size_t nt = members.size();
             for (std::size_t t = 0; t < nt; ++t) {
-                sign[t] = static_cast<double>(sym.sign(xi, fb.orbit, static_cast<int>(t), fb.lm));
-                place[t] = static_cast<std::size_t>(members[t]) * nb + static_cast<std::size_t>(fb.lm);
+                sign[t] = static_cast<double>(sym.sign(xi, f.orbit, static_cast<int>(t), f.lm));
+                place[t] = place_of(members[t]) * nb + static_cast<std::size_t>(f.lm);
             }
-            const double root_b = std::sqrt(size_of(fb.orbit));
+            const double root_f = std::sqrt(size_of(f.orbit));
             for (std::size_t a = 0; a < m; ++a) {
                 const auto& fa = basis[a];
-                const cplx* base = &work.rows[static_cast<std::size_t>(fa.orbit) * una * nb + static_cast<std::size_t>(fa.lm) * unl];
+                const cplx* base = &table[static_cast<std::size_t>(fa.orbit) * per_orbit * nb + static_cast<std::size_t>(fa.lm) * unl];
                 cplx sum = 0.0;
                 for (std::size_t t = 0; t < nt; ++t) sum += sign[t] * base[place[t]];
-                work.m[a + b * m] = std::sqrt(size_of(fa.orbit)) / root_b * sum;
+                into[a] = std::sqrt(size_of(fa.orbit)) / root_f * sum;
             }
+        };
+        work.m.resize(m * m);
+        for (std::size_t b = 0; b < m; ++b) {
+            column(work.rows, una, basis[b], [](int j) { return static_cast<std::size_t>(j); }, &work.m[b * m]);
         }
         // The centres' functions: unit right-hand sides and dM_x's columns.
         auto& cols = work.columns;
@@ -293,22 +298,9 @@ void symmetric_blocks(const GreenCluster& cl, Propagator& prop, cplx k, std::spa
         work.rhs.assign(m * cols.size(), cplx{});
         work.dm.assign(m * cols.size(), cplx{});
         for (std::size_t col = 0; col < cols.size(); ++col) {
-            const auto& fa = basis[cols[col].a];
-            const auto& members = sym.orbit[static_cast<std::size_t>(fa.orbit)];
-            const std::size_t nt = members.size();
-            for (std::size_t t = 0; t < nt; ++t) {
-                sign[t] = static_cast<double>(sym.sign(xi, fa.orbit, static_cast<int>(t), fa.lm));
-                place[t] = static_cast<std::size_t>(slot[static_cast<std::size_t>(members[t])]) * nb + static_cast<std::size_t>(fa.lm);
-            }
-            const double root_a = std::sqrt(size_of(fa.orbit));
             work.rhs[cols[col].a + col * m] = 1.0;
-            for (std::size_t b = 0; b < m; ++b) {
-                const auto& fb = basis[b];
-                const cplx* base = &work.drows[static_cast<std::size_t>(fb.orbit) * nslots * nb + static_cast<std::size_t>(fb.lm) * unl];
-                cplx sum = 0.0;
-                for (std::size_t t = 0; t < nt; ++t) sum += sign[t] * base[place[t]];
-                work.dm[b + col * m] = std::sqrt(size_of(fb.orbit)) / root_a * sum;
-            }
+            column(work.drows, nslots, basis[cols[col].a],
+                   [&](int j) { return static_cast<std::size_t>(slot[static_cast<std::size_t>(j)]); }, &work.dm[col * m]);
         }
         if (!numerics::lu_solve(static_cast<int>(m), static_cast<int>(cols.size()), work.m, work.rhs, work.pivots)) singular(k);
         for (std::size_t col = 0; col < cols.size(); ++col) {

@@ -26,7 +26,7 @@ namespace phaseshift {
 
 struct MirrorSymmetry {
     std::vector<int> ops;                    // bit 0 flips x, bit 1 y, bit 2 z; ops[0] = 0, the identity
-    std::vector<std::vector<int>> image;     // [op][atom]: the atom the operation puts there
+    std::vector<std::vector<int>> image;     // [op][atom]: the atom the operation takes it to
     std::vector<std::vector<int>> orbit;     // atoms of each orbit, the lowest first (its representative)
     std::vector<std::vector<int>> via;       // [orbit][member]: the op taking the representative to it
     std::vector<int> orbit_of;               // [atom]

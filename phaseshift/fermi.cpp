@@ -24,8 +24,8 @@ double excess_electrons(std::span<const NeutralCell> cells, RealRy energy) {
     double n = 0.0;
     TabulatedPotential effective;
     for (const auto& c : cells) {
-        if (c.relativistic) scalar_relativistic(c.potential, Ry(cplx(energy.value(), 0.0)), effective);
-        const TabulatedPotential& pot = c.relativistic ? effective : c.potential;
+        const TabulatedPotential& pot =
+            radial_equation(c.potential, Ry(cplx(energy.value(), 0.0)), c.relativistic, effective);
         double cell = c.volume * k * k * k / (3.0 * pi * pi);
         for (int l = 0; l <= kFermiLmax; ++l) cell += 2.0 / pi * (2.0 * l + 1.0) * phase_shift(pot, energy, l);
         n += c.weight * (cell - c.charge);

@@ -128,12 +128,7 @@ void solve_site(const TabulatedPotential& pot, cplx energy, int lmax, SiteSoluti
     // The scalar-relativistic equation is solved in its Schroedinger form,
     // whose effective potential depends on the energy.
     TabulatedPotential effective;
-    auto equation = [&](cplx e) -> const TabulatedPotential& {
-        if (!relativistic) return pot;
-        scalar_relativistic(pot, Ry(e), effective);
-        return effective;
-    };
-    const TabulatedPotential& eq = equation(energy);
+    const TabulatedPotential& eq = radial_equation(pot, Ry(energy), relativistic, effective);
     std::vector<cplx> ureg(np), uirr(np), qreg(relativistic ? np : 0), qirr(relativistic ? np : 0);
     std::vector<cplx> phi(relativistic ? np : 0);
     for (int l = 0; l <= lmax; ++l) {
@@ -170,7 +165,7 @@ void solve_site(const TabulatedPotential& pot, cplx energy, int lmax, SiteSoluti
     const double offsets[4] = {-2.0, -1.0, 1.0, 2.0};
     for (int s = 0; s < 4; ++s) {
         const cplx e = energy + offsets[s] * kDerivativeStep;
-        tan_deltas(equation(e), Ry(e), lmax, td);
+        tan_deltas(radial_equation(pot, Ry(e), relativistic, effective), Ry(e), lmax, td);
         const cplx ks = wave_number(Ry(e));
         auto& v = tinv_at[static_cast<std::size_t>(s)];
         v.resize(nl);

@@ -47,6 +47,13 @@ void scalar_relativistic(const TabulatedPotential& pot, Ry energy, TabulatedPote
     }
 }
 
+const TabulatedPotential& radial_equation(const TabulatedPotential& pot, Ry energy, bool relativistic,
+                                          TabulatedPotential& scratch) {
+    if (!relativistic) return pot;
+    scalar_relativistic(pot, energy, scratch);
+    return scratch;
+}
+
 cplx large_component_factor(cplx v, Ry energy) { return std::sqrt(1.0 + (energy.value() - v) / kFourC2); }
 
 }  // namespace phaseshift

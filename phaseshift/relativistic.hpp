@@ -37,6 +37,12 @@ namespace phaseshift {
 // std::invalid_argument for a table whose size does not match its grid.
 void scalar_relativistic(const TabulatedPotential& pot, Ry energy, TabulatedPotential& out);
 
+// The table whose Numerov equation a site's states solve at the energy E
+// (Ry): `pot` itself, or with `relativistic` its scalar-relativistic form
+// above, built in `scratch` (returned then; valid until its next use).
+const TabulatedPotential& radial_equation(const TabulatedPotential& pot, Ry energy, bool relativistic,
+                                          TabulatedPotential& scratch);
+
 // sqrt(M) where the potential is v (Ry) at the energy E (Ry): the large
 // component is P = sqrt(M) phi.
 cplx large_component_factor(cplx v, Ry energy);

@@ -227,9 +227,7 @@ struct SelfConsistent::Impl {
         // in its Schroedinger form when the Green function solves that.
         TabulatedPotential effective;
         auto equation = [&](const TabulatedPotential& pot, double e) -> const TabulatedPotential& {
-            if (!green.relativistic) return pot;
-            scalar_relativistic(pot, Ry(cplx(e, 0.0)), effective);
-            return effective;
+            return radial_equation(pot, Ry(cplx(e, 0.0)), green.relativistic, effective);
         };
         for (std::size_t t = 0; t < nt; ++t) {
             const TypeAtom& a = types[t];

@@ -228,9 +228,7 @@ LoneCount lone_count(const TabulatedPotential& pot, double bottom, double fermi,
     cl.relativistic = relativistic;
     TabulatedPotential effective;
     auto equation = [&](cplx e) -> const TabulatedPotential& {
-        if (!relativistic) return pot;
-        phaseshift::scalar_relativistic(pot, phaseshift::Ry(e), effective);
-        return effective;
+        return phaseshift::radial_equation(pot, phaseshift::Ry(e), relativistic, effective);
     };
     const auto contour = phaseshift::semicircle(bottom, fermi, points);
     const std::vector<TabulatedPotential> pots{pot};
@@ -308,9 +306,9 @@ TEST(Green, ScalarRelativisticSiteHoldsWhatItsPhaseShiftsCount) {
     for (const Case c : {Case{-3.0, 64}, Case{-40.0, 128}}) {
         double counts[2] = {0.0, 0.0};
         for (const bool relativistic : {false, true}) {
-            TabulatedPotential eq;
-            if (relativistic) phaseshift::scalar_relativistic(pot, phaseshift::Ry(cplx(c.bottom)), eq);
-            const TabulatedPotential& at_bottom = relativistic ? eq : pot;
+            TabulatedPotential scratch;
+            const TabulatedPotential& at_bottom =
+                phaseshift::radial_equation(pot, phaseshift::Ry(cplx(c.bottom)), relativistic, scratch);
             int below = 0;
             for (int l = 0; l <= phaseshift::kGreenLmax; ++l) {
                 below += 2 * (2 * l + 1) * phaseshift::levels_below(at_bottom, c.bottom, l);

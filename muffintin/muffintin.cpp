@@ -7,6 +7,7 @@
 #include "numerics/constants.hpp"
 #include "numerics/gauss_legendre.hpp"
 #include "numerics/lagrange.hpp"
+#include "numerics/parallel_for.hpp"
 #include "textio/errors.hpp"
 #include "textio/reader.hpp"
 
@@ -248,7 +249,7 @@ std::vector<double> touching_radii(std::span<const Vec3> position, std::span<con
 }
 
 CellIntegral cell_integral(std::span<const Vec3> position, std::span<const double> rmt,
-                           const std::function<double(const Vec3&)>& f) {
+                           const std::function<double(const Vec3&)>& f, int threads) {
     const numerics::GaussLegendre theta_rule = numerics::gauss_legendre(kCellTheta);
     const numerics::GaussLegendre radial_rule = numerics::gauss_legendre(kCellRadial);
     const std::vector<double>& mu = theta_rule.x;
@@ -258,8 +259,13 @@ CellIntegral cell_integral(std::span<const Vec3> position, std::span<const doubl
     const Vec3& o = position[0];
     double nearest = std::numeric_limits<double>::infinity();
     for (std::size_t j = 1; j < position.size(); ++j) nearest = std::min(nearest, distance(o, position[j]));
-    CellIntegral out;
-    for (int it = 0; it < kCellTheta; ++it) {
+    // Each point's weight and weighted value (a weight of zero: a point in
+    // a sphere or beyond the wall), by rows of theta on the threads.
+    constexpr std::size_t row = static_cast<std::size_t>(kCellPhi) * kCellRadial;
+    std::vector<double> weight(static_cast<std::size_t>(kCellTheta) * row, 0.0);
+    std::vector<double> value(weight.size(), 0.0);
+    std::vector<char> used(weight.size(), 0);
+    numerics::parallel_for(kCellTheta, threads, [&](int it) {
         const double ct = mu[static_cast<std::size_t>(it)];
         const double st = std::sqrt(std::max(0.0, 1.0 - ct * ct));
         for (int ip = 0; ip < kCellPhi; ++ip) {
@@ -286,16 +292,25 @@ CellIntegral cell_integral(std::span<const Vec3> position, std::span<const doubl
                     inside = distance(x, position[j]) < rmt[j];
                 }
                 if (inside) continue;
-                out.volume += w;
-                out.integral += w * f(x);
+                const std::size_t at = static_cast<std::size_t>(it) * row + static_cast<std::size_t>(ip) * kCellRadial +
+                                       static_cast<std::size_t>(ir);
+                weight[at] = w;
+                value[at] = w * f(x);
+                used[at] = 1;
             }
         }
+    });
+    CellIntegral out;
+    for (std::size_t at = 0; at < weight.size(); ++at) {
+        if (used[at] == 0) continue;
+        out.volume += weight[at];
+        out.integral += value[at];
     }
     return out;
 }
 
 Interstitial interstitial(std::span<const Vec3> position, std::span<const FreeAtom* const> atoms,
-                          std::span<const double> rmt, const std::function<double(double)>& vxc) {
+                          std::span<const double> rmt, const std::function<double(double)>& vxc, int threads) {
     auto sum = [&](const Vec3& x, bool density) {
         double v = 0.0;
         for (std::size_t j = 0; j < position.size(); ++j) {
@@ -305,10 +320,10 @@ Interstitial interstitial(std::span<const Vec3> position, std::span<const FreeAt
         }
         return v;
     };
-    const auto n = cell_integral(position, rmt, [&](const Vec3& x) { return sum(x, true); });
-    const auto v = cell_integral(position, rmt, [&](const Vec3& x) {
-        return vxc ? sum(x, false) + vxc(std::max(sum(x, true), 0.0)) : sum(x, false);
-    });
+    const auto n = cell_integral(position, rmt, [&](const Vec3& x) { return sum(x, true); }, threads);
+    const auto v = cell_integral(
+        position, rmt, [&](const Vec3& x) { return vxc ? sum(x, false) + vxc(std::max(sum(x, true), 0.0)) : sum(x, false); },
+        threads);
     Interstitial out;
     out.volume = n.volume;
     if (!(n.volume > 0.0)) return out;

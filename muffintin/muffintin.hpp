@@ -130,18 +130,21 @@ struct Interstitial {
 // Deterministic quadrature of a function of position over the absorber's
 // cell outside the spheres: Gauss-Legendre in cos(theta) and in r (from the
 // absorber's radius to the cell wall), even steps in phi. Returns the volume
-// and the integral of f.
+// and the integral of f. f is called from `threads` threads at once (the
+// rows of theta are shared among them); the sums run over the points in one
+// fixed order, so the result does not depend on the thread count.
 struct CellIntegral {
     double volume = 0.0;
     double integral = 0.0;
 };
 CellIntegral cell_integral(std::span<const Vec3> position, std::span<const double> rmt,
-                           const std::function<double(const Vec3&)>& f);
+                           const std::function<double(const Vec3&)>& f, int threads = 1);
 
 // V0, n, r_s, kF and E_F from the overlapped atoms; `vxc` is the
 // ground-state exchange-correlation potential of a density (empty: none,
-// the mean electrostatic potential alone).
+// the mean electrostatic potential alone). Its quadratures run on `threads`
+// threads, with the same result for any number.
 Interstitial interstitial(std::span<const Vec3> position, std::span<const FreeAtom* const> atoms,
-                          std::span<const double> rmt, const std::function<double(double)>& vxc);
+                          std::span<const double> rmt, const std::function<double(double)>& vxc, int threads = 1);
 
 }  // namespace muffintin

@@ -19,6 +19,20 @@ LogGrid make(double r_first, double h, std::size_t points) {
     return g;
 }
 
+// The alternative extended Simpson rule of f r over x = ln r, points 0..n-1.
+template <class T>
+T simpson(const LogGrid& g, std::span<const T> f, std::size_t n) {
+    constexpr double ends[4] = {17.0 / 48.0, 59.0 / 48.0, 43.0 / 48.0, 49.0 / 48.0};
+    T s = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        double w = 1.0;
+        if (i < 4) w = ends[i];
+        else if (n - 1 - i < 4) w = ends[n - 1 - i];
+        s += w * f[i] * g.r[i];
+    }
+    return s * g.h;
+}
+
 }  // namespace
 
 LogGrid LogGrid::spanning(double r_first, double r_last, int points) {
@@ -37,17 +51,13 @@ LogGrid LogGrid::sphere(double r_first, double rmt, int steps) {
     return g;
 }
 
-double LogGrid::integrate(std::span<const double> f) const {
-    constexpr double ends[4] = {17.0 / 48.0, 59.0 / 48.0, 43.0 / 48.0, 49.0 / 48.0};
-    const std::size_t n = r.size();
-    double s = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        double w = 1.0;
-        if (i < 4) w = ends[i];
-        else if (n - 1 - i < 4) w = ends[n - 1 - i];
-        s += w * f[i] * r[i];
+double LogGrid::integrate(std::span<const double> f) const { return simpson(*this, f, r.size()); }
+
+std::complex<double> LogGrid::integrate(std::span<const std::complex<double>> f) const {
+    if (f.size() < 8 || f.size() > r.size()) {
+        throw textio::InternalError("LogGrid::integrate: needs 8 to size() points");
     }
-    return s * h;
+    return simpson(*this, f, f.size());
 }
 
 }  // namespace numerics

@@ -13,6 +13,7 @@
 // fractional index u = (ln r - ln r_first) / h.
 #pragma once
 
+#include <complex>
 #include <span>
 #include <vector>
 
@@ -32,6 +33,10 @@ struct LogGrid {
     // order, end weights 17/48, 59/48, 43/48, 49/48 (Press et al., Numerical
     // Recipes, 2nd ed., section 4.1). Needs at least 8 points.
     double integrate(std::span<const double> f) const;
+    // The same rule for a complex f over the first f.size() points only
+    // (8 to size()), from r_first to the point f.size() - 1: the inside of
+    // a sphere grid, say, without its point beyond rmt.
+    std::complex<double> integrate(std::span<const std::complex<double>> f) const;
 };
 
 }  // namespace numerics

@@ -1,6 +1,9 @@
 #include "phaseshift/contour.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <memory>
 #include <span>
 #include <utility>
 
@@ -135,15 +138,24 @@ double Valence::count(int type) const {
 }
 
 Valence integrate_valence(const GreenCluster& cl, const Gaunt& gaunt, std::span<const TabulatedPotential> pots,
-                          std::span<const ContourPoint> points, int threads) {
+                          std::span<const ContourPoint> points, int threads, ValenceWork* work) {
     const int np = static_cast<int>(points.size());
     const int ntypes = cl.ntypes();
-    std::vector<EnergyTerms> terms(points.size());
+    ValenceWork local;
+    ValenceWork& keep = work != nullptr ? *work : local;
+    if (keep.terms.size() < points.size()) keep.terms.resize(points.size());
+    std::vector<EnergyTerms>& terms = keep.terms;
+    const auto nthreads = static_cast<std::size_t>(std::max(threads, 1));
+    while (keep.threads.size() < nthreads) {
+        keep.threads.push_back(std::make_unique<std::pair<Propagator, EnergyWork>>(Propagator(gaunt), EnergyWork{}));
+    }
+    // Each thread takes a store of its own.
+    std::atomic<std::size_t> next{0};
     numerics::parallel_for(
-        np, threads, [&] { return std::pair<Propagator, EnergyWork>(Propagator(gaunt), EnergyWork{}); },
-        [&](std::pair<Propagator, EnergyWork>& w, int p) {
-            energy_terms(cl, w.first, pots, points[static_cast<std::size_t>(p)].energy, terms[static_cast<std::size_t>(p)],
-                         w.second);
+        np, threads, [&] { return keep.threads[next++].get(); },
+        [&](std::pair<Propagator, EnergyWork>* w, int p) {
+            energy_terms(cl, w->first, pots, points[static_cast<std::size_t>(p)].energy, terms[static_cast<std::size_t>(p)],
+                         w->second);
         });
     // -(2/pi) Im sum_p w_p q_p, in the order of the points.
     constexpr auto nls = static_cast<std::size_t>(kGreenLmax) + 1;

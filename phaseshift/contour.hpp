@@ -32,7 +32,9 @@
 // in its angle; q' comes from the polynomial through the arc's values.
 #pragma once
 
+#include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "phaseshift/green.hpp"
@@ -86,7 +88,14 @@ struct Valence {
 // order of the points, so the result does not depend on the thread count.
 // A single point of weight 1 at a real energy gives the densities of
 // states there (per rydberg).
+// `work`, when given, keeps the threads' storage from one call to the next
+// (a pass of the self-consistency sums several contours and lines); it holds
+// no result, so the sums do not depend on it.
+struct ValenceWork {
+    std::vector<std::unique_ptr<std::pair<Propagator, EnergyWork>>> threads;
+    std::vector<EnergyTerms> terms;  // per point
+};
 Valence integrate_valence(const GreenCluster& cl, const Gaunt& gaunt, std::span<const TabulatedPotential> pots,
-                          std::span<const ContourPoint> points, int threads);
+                          std::span<const ContourPoint> points, int threads, ValenceWork* work = nullptr);
 
 }  // namespace phaseshift

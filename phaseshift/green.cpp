@@ -16,11 +16,34 @@ namespace phaseshift {
 
 namespace {
 
-constexpr double kDerivativeStep = 1.0e-3;  // Ry, step of the differences of t^-1
-
 const cplx kI(0.0, 1.0);
 
 cplx tinv_of(cplx k, cplx tan_delta) { return -k * (1.0 / tan_delta - kI); }
+
+// d t_l^-1 / dE (per Ry) of t^-1 = -k (k y' - L y) / (k j' - L j) + i k,
+// L = R'/R at rmt = a, the Bessel functions and their z-derivatives at
+// z = k a, k^2 = E. With the regular solution u = r R that joins
+// f = j - T y (so R' = g = k (j' - T y')), W = j y' - j' y and
+// `norm` = int_0^a weight u^2 dr (dL/dE = -norm / (a f)^2, relativistic.hpp),
+//   dt^-1/dE = -1/(2kT) + i/(2k) + norm / (a^2 T^2 W) - (T A - B) / (T^2 W),
+// A = f y'/(2k) + f a y''/2 - g a y'/(2k) and B the same with j: the terms
+// of k's own change at fixed L, with no division by f (R may vanish at rmt).
+cplx tinv_derivative(cplx k, double a, int l, cplx t, cplx norm, std::span<const cplx> j, std::span<const cplx> y) {
+    const auto il = static_cast<std::size_t>(l);
+    const cplx z = k * a;
+    const cplx dj = sph_derivative(z, l, j[il], j[il + 1]);
+    const cplx dy = sph_derivative(z, l, y[il], y[il + 1]);
+    const double ll = l * (l + 1.0);
+    const cplx d2j = -2.0 / z * dj - (1.0 - ll / (z * z)) * j[il];
+    const cplx d2y = -2.0 / z * dy - (1.0 - ll / (z * z)) * y[il];
+    const cplx f = j[il] - t * y[il];
+    const cplx g = k * (dj - t * dy);
+    const cplx w = j[il] * dy - dj * y[il];
+    const cplx a_k = f * dy / (2.0 * k) + 0.5 * a * f * d2y - g * a * dy / (2.0 * k);
+    const cplx b_k = f * dj / (2.0 * k) + 0.5 * a * f * d2j - g * a * dj / (2.0 * k);
+    const cplx t2w = t * t * w;
+    return -1.0 / (2.0 * k * t) + kI / (2.0 * k) + norm / (a * a * t2w) - (t * a_k - b_k) / t2w;
+}
 
 // The scalar-relativistic components of a solution phi of the Schroedinger
 // form on points 0..steps of the grid of `pot` (the potential itself, not
@@ -127,13 +150,30 @@ void solve_site(const TabulatedPotential& pot, cplx energy, int lmax, SiteSoluti
     const cplx k = out.k;
     // The scalar-relativistic equation is solved in its Schroedinger form,
     // whose effective potential depends on the energy.
-    TabulatedPotential effective;
-    const TabulatedPotential& eq = radial_equation(pot, Ry(energy), relativistic, effective);
-    std::vector<cplx> ureg(np), uirr(np), qreg(relativistic ? np : 0), qirr(relativistic ? np : 0);
-    std::vector<cplx> phi(relativistic ? np : 0);
+    SiteSolution::Scratch& w = out.scratch;
+    w.weight.resize(pot.v.size());
+    const TabulatedPotential& eq = radial_equation(pot, Ry(energy), relativistic, w.effective, w.weight);
+    radial_table(eq, Ry(energy), w.q);
+    for (auto* v : {&w.ureg, &w.uirr, &w.norm}) v->resize(np);
+    for (auto* v : {&w.qreg, &w.qirr, &w.phi}) v->resize(relativistic ? np : 0);
+    std::vector<cplx>& ureg = w.ureg;
+    std::vector<cplx>& uirr = w.uirr;
+    std::vector<cplx>& qreg = w.qreg;
+    std::vector<cplx>& qirr = w.qirr;
+    std::vector<cplx>& phi = w.phi;
+    std::vector<cplx>& norm = w.norm;
+    const std::vector<cplx>& weight = w.weight;
+    const double rmt = pot.rmt();
+    w.j.resize(nl + 1);
+    w.y.resize(nl + 1);
+    sph_bessel(k * rmt, lmax + 1, w.j, w.y);
     for (int l = 0; l <= lmax; ++l) {
         const auto il = static_cast<std::size_t>(l);
-        const cplx t = regular_solution(eq, Ry(energy), l, ureg);
+        const cplx t = regular_solution(eq, Ry(energy), l, ureg, w.q);
+        for (std::size_t n = 0; n < np; ++n) norm[n] = weight[n] * ureg[n] * ureg[n];
+        // Below the first point u ~ r^(l+1).
+        const cplx inside = pot.grid.integrate(norm) + norm[0] * pot.grid.r[0] / (2.0 * l + 3.0);
+        out.dtinv[il] = tinv_derivative(k, rmt, l, t, inside, w.j, w.y);
         irregular_solution(eq, energy, l, uirr);
         if (relativistic) {
             phi = ureg;
@@ -157,22 +197,6 @@ void solve_site(const TabulatedPotential& pot, cplx energy, int lmax, SiteSoluti
                 out.regular2[il * np + n] = z_scale * z_scale * (ureg[n] * ureg[n] + qreg[n] * qreg[n]);
             }
         }
-    }
-    // d t^-1 / dE by five-point differences along the real direction (t^-1
-    // is analytic in E off the real axis and above the muffin-tin zero).
-    std::vector<cplx> td(nl);
-    std::array<std::vector<cplx>, 4> tinv_at;
-    const double offsets[4] = {-2.0, -1.0, 1.0, 2.0};
-    for (int s = 0; s < 4; ++s) {
-        const cplx e = energy + offsets[s] * kDerivativeStep;
-        tan_deltas(radial_equation(pot, Ry(e), relativistic, effective), Ry(e), lmax, td);
-        const cplx ks = wave_number(Ry(e));
-        auto& v = tinv_at[static_cast<std::size_t>(s)];
-        v.resize(nl);
-        for (std::size_t l = 0; l < nl; ++l) v[l] = tinv_of(ks, td[l]);
-    }
-    for (std::size_t l = 0; l < nl; ++l) {
-        out.dtinv[l] = (tinv_at[0][l] - 8.0 * tinv_at[1][l] + 8.0 * tinv_at[2][l] - tinv_at[3][l]) / (12.0 * kDerivativeStep);
     }
 }
 

@@ -70,6 +70,11 @@ struct SiteSolution {
     std::vector<cplx> dtinv;      // d t_l^-1 / dE
     std::vector<cplx> single;     // per l, per point: (-ik) u_phi u_psi  [l * points + n]
     std::vector<cplx> regular2;   // per l, per point: (k u_l / T_l)^2
+    // The storage solve_site keeps from call to call (no result in it).
+    struct Scratch {
+        TabulatedPotential effective;
+        std::vector<cplx> weight, q, ureg, uirr, qreg, qirr, phi, norm, j, y;
+    } scratch;
 };
 
 // The irregular solution u_psi(r_n) = r_n R(r_n), n = 0..steps, that joins
@@ -78,8 +83,9 @@ struct SiteSolution {
 // of the inside equation). u.size() >= steps + 1.
 void irregular_solution(const TabulatedPotential& pot, cplx energy, int l, std::span<cplx> u);
 
-// Both solutions and the t-matrix with its energy derivative (five-point
-// differences of t^-1 over +-2 steps of 1e-3 Ry) of the site at `energy`;
+// Both solutions and the t-matrix with its energy derivative of the site at
+// `energy` (d t^-1 / dE in closed form from the regular solution's norm
+// integral: the energy derivative of its logarithmic derivative at rmt);
 // `relativistic`: of the scalar-relativistic equation (products of P and Q
 // in `single` and `regular2`).
 void solve_site(const TabulatedPotential& pot, cplx energy, int lmax, SiteSolution& out, bool relativistic = false);

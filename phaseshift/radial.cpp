@@ -117,27 +117,30 @@ PreparedGrid prepare(const TabulatedPotential& pot, Ry energy) {
 // f = R_l(rmt), g = R_l'(rmt) of the regular solution (arbitrary scale). When
 // `w_out` is not empty it receives w_n = u(r_n) / sqrt(r_n), n = 0..steps, on
 // the same scale.
-void boundary_values(const PreparedGrid& pg, int l, cplx& f, cplx& g, std::span<cplx> w_out = {}) {
-    const std::vector<double>& radius = pg.grid.r;
+// The grid, r V at the nucleus and the table q of r^2 (V - E) are given
+// apart, so that a caller may keep q's storage.
+void boundary_values(const numerics::LogGrid& grid, double r_v0, std::span<const cplx> q, int l, cplx& f, cplx& g,
+                     std::span<cplx> w_out = {}) {
+    const std::vector<double>& radius = grid.r;
     const int steps = static_cast<int>(radius.size()) - 2;
-    const double h = pg.grid.h;
+    const double h = grid.h;
     const double h2 = h * h / 12.0;
     const double lh = l + 0.5;
     const double l2 = lh * lh;
-    const double a = pg.r_v0 / (2.0 * (l + 1));
+    const double a = r_v0 / (2.0 * (l + 1));
 
     // Start: w = r^(l+1/2) (1 + a r), scaled to 1 at the first point.
     cplx wm = 1.0;
     cplx w = std::exp(lh * h) * (1.0 + a * radius[1]) / (1.0 + a * radius[0]);
-    cplx fm = l2 + pg.q[0];
-    cplx fc = l2 + pg.q[1];
+    cplx fm = l2 + q[0];
+    cplx fc = l2 + q[1];
     const bool record = !w_out.empty();
     if (record) {
         w_out[0] = wm;
         w_out[1] = w;
     }
     for (int n = 1;; ++n) {
-        const cplx fp = l2 + pg.q[static_cast<std::size_t>(n) + 1];
+        const cplx fp = l2 + q[static_cast<std::size_t>(n) + 1];
         const cplx wp = (2.0 * w * (1.0 + 5.0 * h2 * fc) - wm * (1.0 - h2 * fm)) / (1.0 - h2 * fp);
         if (n == steps) {
             // w is at rmt, wm one point inside, wp one point beyond.
@@ -190,7 +193,7 @@ void tan_deltas(const PreparedGrid& pg, Ry energy, int lmax, std::span<cplx> out
     for (int l = 0; l <= lmax; ++l) {
         cplx f;
         cplx g;
-        boundary_values(pg, l, f, g);
+        boundary_values(pg.grid, pg.r_v0, pg.q, l, f, g);
         out[l] = match(k, rmt, l, f, g, j, y);
     }
 }
@@ -205,24 +208,42 @@ void tan_deltas(const Potential& pot, Ry energy, int lmax, std::span<cplx> out, 
     tan_deltas(prepare(pot, energy, grid), energy, lmax, out);
 }
 
+void radial_table(const TabulatedPotential& pot, Ry energy, std::vector<cplx>& q) {
+    if (pot.grid.size() < 6 || pot.v.size() != pot.grid.r.size()) {
+        throw textio::InternalError("tabulated potential: grid and table do not agree");
+    }
+    q.resize(pot.v.size());
+    for (std::size_t n = 0; n < q.size(); ++n) {
+        q[n] = pot.grid.r[n] * pot.grid.r[n] * (pot.v[n] - energy.value());
+    }
+}
+
 cplx regular_solution(const TabulatedPotential& pot, Ry energy, int l, std::span<cplx> u) {
+    std::vector<cplx> q;
+    radial_table(pot, energy, q);
+    return regular_solution(pot, energy, l, u, q);
+}
+
+cplx regular_solution(const TabulatedPotential& pot, Ry energy, int l, std::span<cplx> u, std::span<const cplx> q) {
     if (u.size() < static_cast<std::size_t>(pot.steps()) + 1) {
         throw textio::InternalError("regular_solution: output span too short");
+    }
+    if (q.size() != pot.v.size()) {
+        throw textio::InternalError("regular_solution: the table r^2 (V - E) does not fit the grid");
     }
     const cplx k = wave_number(energy);
     std::vector<cplx> j(static_cast<std::size_t>(l) + 2);
     std::vector<cplx> y(static_cast<std::size_t>(l) + 2);
     sph_bessel(k * pot.rmt(), l + 1, j, y);
-    const PreparedGrid pg = prepare(pot, energy);
     cplx f;
     cplx g;
-    boundary_values(pg, l, f, g, u);
+    boundary_values(pot.grid, pot.r_v0.value(), q, l, f, g, u);
     const cplx tan_d = match(k, pot.rmt(), l, f, g, j, y);
     // R_l(rmt) = f on the integration scale; outside it is j_l - T y_l.
     const cplx scale = (j[l] - tan_d * y[l]) / f;
     for (int n = 0; n <= pot.steps(); ++n) {
         const auto i = static_cast<std::size_t>(n);
-        u[i] *= scale * std::sqrt(pg.grid.r[i]);
+        u[i] *= scale * std::sqrt(pot.grid.r[i]);
     }
     return tan_d;
 }

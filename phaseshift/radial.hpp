@@ -111,6 +111,12 @@ void tan_deltas(const TabulatedPotential& pot, Ry energy, int lmax, std::span<cp
 // j_l(kr) - tan(delta_l) y_l(kr) at rmt.
 cplx regular_solution(const TabulatedPotential& pot, Ry energy, int l, std::span<cplx> u);
 
+// The table q_n = r_n^2 (V(r_n) - E) that the Numerov integration takes, in
+// `q` (resized to the grid; its storage kept), and the regular solution from
+// it: for a caller that solves every l at one energy without allocating.
+void radial_table(const TabulatedPotential& pot, Ry energy, std::vector<cplx>& q);
+cplx regular_solution(const TabulatedPotential& pot, Ry energy, int l, std::span<cplx> u, std::span<const cplx> q);
+
 // The phase shift delta_l itself, not only its tangent, in a real potential
 // at a real energy E > 0, on the branch that counts states: delta_l =
 // pi (N_u - N_j) + the matched remainder, N_u the nodes of the regular

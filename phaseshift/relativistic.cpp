@@ -1,5 +1,6 @@
 #include "phaseshift/relativistic.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -14,10 +15,13 @@ constexpr double kFourC2 = 4.0 * numerics::speed_of_light_au * numerics::speed_o
 
 }  // namespace
 
-void scalar_relativistic(const TabulatedPotential& pot, Ry energy, TabulatedPotential& out) {
+void scalar_relativistic(const TabulatedPotential& pot, Ry energy, TabulatedPotential& out, std::span<cplx> weight) {
     const int n = pot.grid.size();
     if (n < 6 || pot.v.size() != static_cast<std::size_t>(n)) {
         throw std::invalid_argument("scalar_relativistic: grid and table do not agree");
+    }
+    if (!weight.empty() && weight.size() != pot.v.size()) {
+        throw std::invalid_argument("scalar_relativistic: one weight per point");
     }
     out.grid = pot.grid;
     out.r_v0 = pot.r_v0;
@@ -44,13 +48,21 @@ void scalar_relativistic(const TabulatedPotential& pot, Ry energy, TabulatedPote
         const cplx d2m = -d2v / kFourC2;
         const cplx u = m * (v - e) - dm / (m * ri) - d2m / (2.0 * m) + 0.75 * dm * dm / (m * m);
         out.v[static_cast<std::size_t>(i)] = u + e;
+        if (!weight.empty()) {
+            // dM/dE = 1 / (4 c^2); dM' and dM'' do not depend on E.
+            const cplx du = (v - e) / kFourC2 - m + (dm / (m * m * ri) + d2m / (2.0 * m * m) - 1.5 * dm * dm / (m * m * m)) / kFourC2;
+            weight[static_cast<std::size_t>(i)] = -du;
+        }
     }
 }
 
 const TabulatedPotential& radial_equation(const TabulatedPotential& pot, Ry energy, bool relativistic,
-                                          TabulatedPotential& scratch) {
-    if (!relativistic) return pot;
-    scalar_relativistic(pot, energy, scratch);
+                                          TabulatedPotential& scratch, std::span<cplx> weight) {
+    if (!relativistic) {
+        std::fill(weight.begin(), weight.end(), cplx(1.0));
+        return pot;
+    }
+    scalar_relativistic(pot, energy, scratch, weight);
     return scratch;
 }
 

@@ -35,13 +35,21 @@ namespace phaseshift {
 // V - r_v0 / r, by second-order differences on the log grid (one-sided at
 // the ends). Throws
 // std::invalid_argument for a table whose size does not match its grid.
-void scalar_relativistic(const TabulatedPotential& pot, Ry energy, TabulatedPotential& out);
+// When `weight` is not empty (one value per point) it receives
+// -dU/dE = 1 - dV_eff/dE, the weight of phi^2 in the energy derivative of
+// the logarithmic derivative at rmt: d/dE (u'/u) = -int weight u^2 dr / u^2.
+// Its leading part is 1 + (E - V) / (2 c^2) (hartree), the relativistic
+// normalisation.
+void scalar_relativistic(const TabulatedPotential& pot, Ry energy, TabulatedPotential& out,
+                         std::span<cplx> weight = {});
 
 // The table whose Numerov equation a site's states solve at the energy E
 // (Ry): `pot` itself, or with `relativistic` its scalar-relativistic form
 // above, built in `scratch` (returned then; valid until its next use).
+// `weight`, when not empty, receives the equation's weight above (1 for the
+// potential itself).
 const TabulatedPotential& radial_equation(const TabulatedPotential& pot, Ry energy, bool relativistic,
-                                          TabulatedPotential& scratch);
+                                          TabulatedPotential& scratch, std::span<cplx> weight = {});
 
 // sqrt(M) where the potential is v (Ry) at the energy E (Ry): the large
 // component is P = sqrt(M) phi.

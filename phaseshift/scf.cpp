@@ -156,6 +156,7 @@ struct SelfConsistent::Impl {
     GreenCluster green;
     Gaunt gaunt;
     int threads = 1;
+    ValenceWork valence_work;  // the contour threads' storage, kept from sum to sum
 
     Impl(const Settings& settings, const std::vector<double>& radii, int lmax)
         : s(settings), cl(settings.cluster), rmt(radii), gaunt(lmax) {}
@@ -290,9 +291,9 @@ struct SelfConsistent::Impl {
         {
             const std::vector<ContourPoint> contour = valence_contour(eb, ef);
             const std::size_t arc = kt() > 0.0 ? contour.size() - Settings::kScfPoles : contour.size();
-            cs.val = integrate_valence(green, gaunt, pots, std::span(contour).first(arc), threads);
+            cs.val = integrate_valence(green, gaunt, pots, std::span(contour).first(arc), threads, &valence_work);
             if (arc < contour.size()) {
-                poles = integrate_valence(green, gaunt, pots, std::span(contour).subspan(arc), threads);
+                poles = integrate_valence(green, gaunt, pots, std::span(contour).subspan(arc), threads, &valence_work);
                 add(cs.val, poles, 1.0);
             }
         }
@@ -314,7 +315,7 @@ struct SelfConsistent::Impl {
         double rest = 0.0;  // Ry, the step not taken
         if (newton) {
             const ContourPoint at_fermi{cplx(ef, 0.0), cplx(1.0, 0.0)};
-            cs.dos = integrate_valence(green, gaunt, pots, std::span<const ContourPoint>(&at_fermi, 1), threads);
+            cs.dos = integrate_valence(green, gaunt, pots, std::span<const ContourPoint>(&at_fermi, 1), threads, &valence_work);
             count_cells(pots, ef, eb, bottom, cs);
             double total = 0.0;
             for (double w : weight) total += w;
@@ -335,13 +336,13 @@ struct SelfConsistent::Impl {
                 if (kt() > 0.0) {
                     const std::vector<ContourPoint> shift = fermi_shift(ef, ef + step, kt(), kFermiLinePoints, Settings::kScfPoles);
                     const auto line = static_cast<std::size_t>(kFermiLinePoints);
-                    add(cs.val, integrate_valence(green, gaunt, pots, std::span(shift).first(line), threads), 1.0);
+                    add(cs.val, integrate_valence(green, gaunt, pots, std::span(shift).first(line), threads, &valence_work), 1.0);
                     add(cs.val, poles, -1.0);
-                    poles = integrate_valence(green, gaunt, pots, std::span(shift).subspan(line), threads);
+                    poles = integrate_valence(green, gaunt, pots, std::span(shift).subspan(line), threads, &valence_work);
                     add(cs.val, poles, 1.0);
                 } else {
                     const double lo = std::min(ef, ef + step), hi = std::max(ef, ef + step);
-                    add(cs.val, integrate_valence(green, gaunt, pots, semicircle(lo, hi, kFermiStepPoints), threads), step > 0.0 ? 1.0 : -1.0);
+                    add(cs.val, integrate_valence(green, gaunt, pots, semicircle(lo, hi, kFermiStepPoints), threads, &valence_work), step > 0.0 ? 1.0 : -1.0);
                 }
                 last_ef = ef;
                 last_excess = excess;
@@ -440,7 +441,7 @@ struct SelfConsistent::Impl {
                 // plus v_xc of its mean density (the interstitial of a muffin
                 // tin is uniform; its density between the atoms' shells is
                 // not). E_F keeps its place above V0 when V0 moves.
-                const auto inter = muffintin::interstitial(cl.position, list(), rmt, {});
+                const auto inter = muffintin::interstitial(cl.position, list(), rmt, {}, threads);
                 if (!(inter.volume > 0.0) || !(inter.density > 0.0)) {
                     throw textio::CannotCompute("the spheres leave no interstitial in the absorber's cell");
                 }

@@ -322,6 +322,50 @@ TEST(Green, ScalarRelativisticSiteHoldsWhatItsPhaseShiftsCount) {
     }
 }
 
+// d t^-1 / dE in closed form (the regular solution's norm integral) against
+// five-point differences of t^-1 along the real direction (step 1e-3 Ry),
+// for a square well, a screened copper-like atom and the scalar-relativistic
+// equation of a platinum-like one (whose effective potential depends on E),
+// below V0 and above it, on the contour and near the real axis, every l,
+// on grids fine enough (3000 steps) that both agree to 1e-6. Leaving out the
+// relativistic part of the norm's weight (weight 1) puts the sr case 1e-4 to
+// 3e-3 off.
+TEST(Green, TMatrixDerivativeIsTheDifferenceQuotient) {
+    struct Case {
+        const char* name;
+        TabulatedPotential pot;
+        bool relativistic;
+    };
+    const Case cases[] = {{"well", square_well(1.5, 2.4, 3000), false},
+                          {"Cu", screened_coulomb(29.0, 2.4, 3000), false},
+                          {"Pt sr", screened_coulomb(78.0, 2.6, 3000), true}};
+    const cplx energies[] = {cplx(-1.2, 0.3), cplx(-0.3, 0.05), cplx(0.6, 1e-3), cplx(2.5, 0.4), cplx(0.9, 2.0)};
+    const int lmax = phaseshift::kGreenLmax;
+    const double step = 1e-3;
+    for (const Case& c : cases) {
+        for (const cplx e : energies) {
+            phaseshift::SiteSolution site;
+            phaseshift::solve_site(c.pot, e, lmax, site, c.relativistic);
+            std::vector<std::vector<cplx>> at(4, std::vector<cplx>(static_cast<std::size_t>(lmax) + 1));
+            const double offsets[4] = {-2.0, -1.0, 1.0, 2.0};
+            for (std::size_t s = 0; s < 4; ++s) {
+                const cplx es = e + offsets[s] * step;
+                TabulatedPotential scratch;
+                std::vector<cplx> td(at[s].size());
+                phaseshift::tan_deltas(phaseshift::radial_equation(c.pot, phaseshift::Ry(es), c.relativistic, scratch),
+                                       phaseshift::Ry(es), lmax, td);
+                const cplx k = phaseshift::wave_number(phaseshift::Ry(es));
+                for (std::size_t l = 0; l < td.size(); ++l) at[s][l] = -k * (1.0 / td[l] - cplx(0.0, 1.0));
+            }
+            for (std::size_t l = 0; l < at[0].size(); ++l) {
+                const cplx quotient = (at[0][l] - 8.0 * at[1][l] + 8.0 * at[2][l] - at[3][l]) / (12.0 * step);
+                EXPECT_LT(std::abs(site.dtinv[l] - quotient), 1e-6 * std::abs(quotient) + 1e-9)
+                    << c.name << " E " << e << " l " << l << ": " << site.dtinv[l] << " against " << quotient;
+            }
+        }
+    }
+}
+
 // Lloyd's count of a small cluster whose every atom is a centre: the sum of
 // the sites' S_L is d/dE ln det M, with M built here from the propagator and
 // the sites' t^-1, and its determinant taken by elimination.

@@ -239,8 +239,39 @@ void symmetric_blocks(const GreenCluster& cl, Propagator& prop, cplx k, std::spa
     }
     work.rows.resize(norb * una * nb);
     work.drows.resize(norb * nslots * nb);
-    work.block.resize(nb);
-    work.dblock.resize(nb);
+    // Pairs whose displacements differ only in the signs of their
+    // components share one propagator, G_LL'(S R) = p_L(S) p_L'(S) G_LL'(R)
+    // for S = diag(+-1, +-1, +-1): first the distinct |components| (and
+    // whether a derivative row needs them), then their blocks, then the rows.
+    work.shapes.clear();
+    work.shape_deriv.clear();
+    work.pair_shape.assign(norb * una, -1);
+    work.pair_flip.assign(norb * una, 0);
+    for (std::size_t o = 0; o < norb; ++o) {
+        const auto ur = static_cast<std::size_t>(sym.orbit[o][0]);
+        for (std::size_t j = 0; j < una; ++j) {
+            if (j == ur) continue;
+            const auto& pr = cl.position[ur];
+            const auto& pj = cl.position[j];
+            const Vec3 d{pr[0] - pj[0], pr[1] - pj[1], pr[2] - pj[2]};
+            const Vec3 shape{std::abs(d[0]), std::abs(d[1]), std::abs(d[2])};
+            std::size_t at = 0;
+            while (at < work.shapes.size() && work.shapes[at] != shape) ++at;
+            if (at == work.shapes.size()) {
+                work.shapes.push_back(shape);
+                work.shape_deriv.push_back(0);
+            }
+            if (slot[j] >= 0) work.shape_deriv[at] = 1;
+            work.pair_shape[o * una + j] = static_cast<int>(at);
+            work.pair_flip[o * una + j] = (d[0] < 0.0 ? 1 : 0) | (d[1] < 0.0 ? 2 : 0) | (d[2] < 0.0 ? 4 : 0);
+        }
+    }
+    work.shape_block.resize(work.shapes.size() * nb);
+    work.shape_dblock.resize(work.shapes.size() * nb);
+    for (std::size_t sh = 0; sh < work.shapes.size(); ++sh) {
+        prop(k, work.shapes[sh], std::span<cplx>(&work.shape_block[sh * nb], nb),
+             work.shape_deriv[sh] != 0 ? std::span<cplx>(&work.shape_dblock[sh * nb], nb) : std::span<cplx>());
+    }
     for (std::size_t o = 0; o < norb; ++o) {
         const int r = sym.orbit[o][0];
         const auto ur = static_cast<std::size_t>(r);
@@ -258,14 +289,17 @@ void symmetric_blocks(const GreenCluster& cl, Propagator& prop, cplx k, std::spa
                 }
                 continue;
             }
-            const auto& pr = cl.position[ur];
-            const auto& pj = cl.position[j];
-            const bool deriv = drow != nullptr;
-            prop(k, Vec3{pr[0] - pj[0], pr[1] - pj[1], pr[2] - pj[2]}, work.block,
-                 deriv ? std::span<cplx>(work.dblock) : std::span<cplx>());
-            for (std::size_t q = 0; q < nb; ++q) row[q] = -work.block[q];
-            if (deriv) {
-                for (std::size_t q = 0; q < nb; ++q) drow[q] = -work.dblock[q];
+            const auto sh = static_cast<std::size_t>(work.pair_shape[o * una + j]);
+            const std::vector<int>& p = sym.flips[static_cast<std::size_t>(work.pair_flip[o * una + j])];
+            const cplx* block = &work.shape_block[sh * nb];
+            const cplx* dblock = &work.shape_dblock[sh * nb];
+            for (std::size_t a = 0; a < unl; ++a) {
+                for (std::size_t b = 0; b < unl; ++b) {
+                    const std::size_t q = a * unl + b;
+                    const bool same = p[a] == p[b];
+                    row[q] = same ? -block[q] : block[q];
+                    if (drow != nullptr) drow[q] = same ? -dblock[q] : dblock[q];
+                }
             }
         }
     }

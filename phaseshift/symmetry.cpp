@@ -65,16 +65,17 @@ MirrorSymmetry mirror_symmetry(const std::vector<Vec3>& position, const std::vec
     const Vec3 probe{0.3141592653589793, 0.5772156649015329, 0.7548776662466927};
     std::vector<double> y0(static_cast<std::size_t>(nl)), y1(static_cast<std::size_t>(nl));
     real_harmonics(probe, lmax, y0);
-    for (int op : s.ops) {
-        real_harmonics(flip(probe, op), lmax, y1);
+    for (int mask = 0; mask < 8; ++mask) {
+        real_harmonics(flip(probe, mask), lmax, y1);
         std::vector<int> p(static_cast<std::size_t>(nl));
         for (std::size_t a = 0; a < p.size(); ++a) {
             const double ratio = y1[a] / y0[a];
             if (!(std::abs(std::abs(ratio) - 1.0) < 1e-9)) throw textio::InternalError("mirror_symmetry: parity of a harmonic");
             p[a] = ratio > 0.0 ? 1 : -1;
         }
-        s.parity.push_back(std::move(p));
+        s.flips.push_back(std::move(p));
     }
+    for (int op : s.ops) s.parity.push_back(s.flips[static_cast<std::size_t>(op)]);
 
     // The distinct characters: (-1)^popcount(c & op) for c = 0..7 on the group.
     for (int c = 0; c < 8; ++c) {

@@ -31,6 +31,7 @@ struct MirrorSymmetry {
     std::vector<std::vector<int>> via;       // [orbit][member]: the op taking the representative to it
     std::vector<int> orbit_of;               // [atom]
     std::vector<std::vector<int>> parity;    // [op][L]: p_L(op) = +-1, L up to lmax
+    std::vector<std::vector<int>> flips;     // [mask][L]: p_L of every diag(+-1, +-1, +-1), in the group or not
     std::vector<std::vector<int>> character; // [irrep][op]: +-1, the distinct characters
 
     // One function of the basis: an orbit, an L and its sign on each member.

@@ -89,8 +89,9 @@ struct Valence {
 // A single point of weight 1 at a real energy gives the densities of
 // states there (per rydberg).
 // `work`, when given, keeps the threads' storage from one call to the next
-// (a pass of the self-consistency sums several contours and lines); it holds
-// no result, so the sums do not depend on it.
+// (a pass of the self-consistency sums several contours and lines), for one
+// Gaunt table (its propagators hold it); it holds no result, so the sums do
+// not depend on it.
 struct ValenceWork {
     std::vector<std::unique_ptr<std::pair<Propagator, EnergyWork>>> threads;
     std::vector<EnergyTerms> terms;  // per point

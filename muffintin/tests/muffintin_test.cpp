@@ -144,6 +144,11 @@ TEST(Interstitial, UniformDensityLimit) {
     EXPECT_NEAR(in.rs, rs, 1e-3 * rs);
     EXPECT_NEAR(in.potential, vbar + lda(nbar), 2e-3 * std::abs(vbar + lda(nbar)));
     EXPECT_NEAR(in.fermi - in.potential, 0.5 * kf * kf, 2e-3 * kf * kf);
+    // The quadrature's rows on three threads: the same sums, bit for bit.
+    const auto threaded = muffintin::interstitial(pos, atoms, rmt, lda, 3);
+    EXPECT_EQ(threaded.volume, in.volume);
+    EXPECT_EQ(threaded.density, in.density);
+    EXPECT_EQ(threaded.potential, in.potential);
 }
 
 // The deck of the 79-atom example: positions in bohr, types, lcore, names.

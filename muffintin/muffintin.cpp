@@ -154,6 +154,16 @@ double RadialFunction::operator()(double r) const {
     return s([&](int k) { return r_[static_cast<std::size_t>(k)] * f_[static_cast<std::size_t>(k)]; }) / r;
 }
 
+std::array<double, 2> RadialFunction::with(const RadialFunction& other, double r) const {
+    const bool shared = !r_.empty() && !other.r_.empty() && other.x0_ == x0_ && other.h_ == h_ &&
+                        other.r_.size() == r_.size() && r <= r_.back() && r <= other.r_.back() && r > r_[0] &&
+                        r > other.r_[0];
+    if (!shared) return {(*this)(r), other(r)};
+    const numerics::Lagrange4 s = numerics::lagrange4((std::log(r) - x0_) / h_, 0, static_cast<int>(r_.size()) - 1);
+    return {s([&](int k) { return r_[static_cast<std::size_t>(k)] * f_[static_cast<std::size_t>(k)]; }) / r,
+            s([&](int k) { return other.r_[static_cast<std::size_t>(k)] * other.f_[static_cast<std::size_t>(k)]; }) / r};
+}
+
 double RadialFunction::cumulative(double t) const {
     if (t <= 0.0) return 0.0;
     if (t >= r_.back()) return c_.back();
@@ -248,8 +258,13 @@ std::vector<double> touching_radii(std::span<const Vec3> position, std::span<con
     return out;
 }
 
-CellIntegral cell_integral(std::span<const Vec3> position, std::span<const double> rmt,
-                           const std::function<double(const Vec3&)>& f, int threads) {
+namespace {
+
+// The quadrature of cell_integral for N functions of position at once: f(x)
+// gives their N values at a point.
+template <std::size_t N, class F>
+std::array<CellIntegral, N> integrate_cell(std::span<const Vec3> position, std::span<const double> rmt, const F& f,
+                                           int threads) {
     const numerics::GaussLegendre theta_rule = numerics::gauss_legendre(kCellTheta);
     const numerics::GaussLegendre radial_rule = numerics::gauss_legendre(kCellRadial);
     const std::vector<double>& mu = theta_rule.x;
@@ -263,7 +278,7 @@ CellIntegral cell_integral(std::span<const Vec3> position, std::span<const doubl
     // a sphere or beyond the wall), by rows of theta on the threads.
     constexpr std::size_t row = static_cast<std::size_t>(kCellPhi) * kCellRadial;
     std::vector<double> weight(static_cast<std::size_t>(kCellTheta) * row, 0.0);
-    std::vector<double> value(weight.size(), 0.0);
+    std::vector<std::array<double, N>> value(weight.size());
     std::vector<char> used(weight.size(), 0);
     numerics::parallel_for(kCellTheta, threads, [&](int it) {
         const double ct = mu[static_cast<std::size_t>(it)];
@@ -295,35 +310,49 @@ CellIntegral cell_integral(std::span<const Vec3> position, std::span<const doubl
                 const std::size_t at = static_cast<std::size_t>(it) * row + static_cast<std::size_t>(ip) * kCellRadial +
                                        static_cast<std::size_t>(ir);
                 weight[at] = w;
-                value[at] = w * f(x);
+                const std::array<double, N> fx = f(x);
+                for (std::size_t q = 0; q < N; ++q) value[at][q] = w * fx[q];
                 used[at] = 1;
             }
         }
     });
-    CellIntegral out;
+    std::array<CellIntegral, N> out{};
     for (std::size_t at = 0; at < weight.size(); ++at) {
         if (used[at] == 0) continue;
-        out.volume += weight[at];
-        out.integral += value[at];
+        for (std::size_t q = 0; q < N; ++q) {
+            out[q].volume += weight[at];
+            out[q].integral += value[at][q];
+        }
     }
     return out;
 }
 
+}  // namespace
+
+CellIntegral cell_integral(std::span<const Vec3> position, std::span<const double> rmt,
+                           const std::function<double(const Vec3&)>& f, int threads) {
+    return integrate_cell<1>(position, rmt, [&](const Vec3& x) { return std::array<double, 1>{f(x)}; }, threads)[0];
+}
+
 Interstitial interstitial(std::span<const Vec3> position, std::span<const FreeAtom* const> atoms,
                           std::span<const double> rmt, const std::function<double(double)>& vxc, int threads) {
-    auto sum = [&](const Vec3& x, bool density) {
+    // The overlapped density and electrostatic potential at x, each summed
+    // over the atoms in order; then V0's integrand from them.
+    auto both = [&](const Vec3& x) {
+        double n = 0.0;
         double v = 0.0;
         for (std::size_t j = 0; j < position.size(); ++j) {
             const double d = distance(x, position[j]);
             if (d >= atoms[j]->range) continue;
-            v += density ? atoms[j]->density(d) : atoms[j]->potential(d);
+            const std::array<double, 2> nv = atoms[j]->density.with(atoms[j]->potential, d);
+            n += nv[0];
+            v += nv[1];
         }
-        return v;
+        return std::array<double, 2>{n, vxc ? v + vxc(std::max(n, 0.0)) : v};
     };
-    const auto n = cell_integral(position, rmt, [&](const Vec3& x) { return sum(x, true); }, threads);
-    const auto v = cell_integral(
-        position, rmt, [&](const Vec3& x) { return vxc ? sum(x, false) + vxc(std::max(sum(x, true), 0.0)) : sum(x, false); },
-        threads);
+    const std::array<CellIntegral, 2> nv = integrate_cell<2>(position, rmt, both, threads);
+    const CellIntegral& n = nv[0];
+    const CellIntegral& v = nv[1];
     Interstitial out;
     out.volume = n.volume;
     if (!(n.volume > 0.0)) return out;

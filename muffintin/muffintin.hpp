@@ -67,6 +67,9 @@ public:
     RadialFunction(const numerics::LogGrid& grid, std::span<const double> f, double r_f0 = 0.0);
 
     double operator()(double r) const;
+    // This function and `other` at r, {(*this)(r), other(r)} to the bit; on
+    // one grid the interpolation's weights are found once for both.
+    std::array<double, 2> with(const RadialFunction& other, double r) const;
     // integral from a to b of t f(t) dt (0 <= a <= b).
     double moment1(double a, double b) const;
     // Spherical average over a sphere of radius r about a point at distance

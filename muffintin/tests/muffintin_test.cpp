@@ -83,6 +83,26 @@ TEST(Superposition, AgainstClosedFormAndDirectAverage) {
 
 // A lone atom's Norman radius is where its own density holds the charge
 // (hydrogen 1s: 1 - exp(-2r)(1 + 2r + 2r^2) = q).
+// A density and a potential read together give each one's value to the
+// bit: on one grid (one interpolation for both), on grids that differ (read
+// apart), below the first point (the 1/r limit), beyond the last (zero).
+TEST(RadialFunction, ReadTogetherAsApart) {
+    const auto n = [](double r) { return std::exp(-2.0 * r) / pi; };
+    const auto v = [](double r) { return -29.0 * std::exp(-r) / r; };
+    const RadialFunction dens = tabulate(n);
+    const RadialFunction pot = tabulate(v, -29.0);
+    const RadialFunction other_grid = tabulate(v, -29.0, 30.0, 2000);
+    for (const double r : {1e-7, 1e-6, 3.3e-4, 0.5, 1.7, 12.0, 35.0, 40.0, 41.0}) {
+        const auto both = dens.with(pot, r);
+        EXPECT_EQ(both[0], dens(r)) << r;
+        EXPECT_EQ(both[1], pot(r)) << r;
+        const auto apart = dens.with(other_grid, r);
+        EXPECT_EQ(apart[0], dens(r)) << r;
+        EXPECT_EQ(apart[1], other_grid(r)) << r;
+    }
+    EXPECT_EQ(dens.with(pot, 41.0)[1], 0.0);
+}
+
 TEST(Norman, LoneAtomHoldsItsCharge) {
     FreeAtom h;
     h.z = 1.0;

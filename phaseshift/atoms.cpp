@@ -48,14 +48,23 @@ atom::Configuration hole_configuration(int z, int n, int l, double electrons) {
                                     atom::level_name(n, l) + " to take out");
     }
     atom::change_occupation(c, n, l, -electrons);
+    const atom::Shell target = valence_target(z);
+    atom::change_occupation(c, target.n, target.l, electrons);
+    return c;
+}
+
+atom::Shell valence_target(int z) {
+    const atom::Configuration own = atom::ground_state(z);
     const atom::Configuration next = atom::ground_state(std::min(z + 1, atom::max_z));
     std::optional<atom::Shell> target;
     for (const auto& s : next.shells) {
-        if (s.occupation > occupation(atom::ground_state(z), s.n, s.l) + 1e-9) target = s;
+        double held = 0.0;
+        for (const auto& o : own.shells) {
+            if (o.n == s.n && o.l == s.l) held = o.occupation;
+        }
+        if (s.occupation > held + 1e-9) target = s;
     }
-    if (!target) target = c.shells.back();
-    atom::change_occupation(c, target->n, target->l, electrons);
-    return c;
+    return target ? *target : own.shells.back();
 }
 
 FreeAtoms::FreeAtoms(const Settings& s) {
@@ -111,13 +120,13 @@ FreeAtoms::FreeAtoms(const Settings& s) {
     // that cannot be solved with it leaves the edge unknown (NaN).
     excitation = std::nan("");
     if (s.hole == Settings::Hole::level && s.hole_fraction == 1.0) {
+        whole_is_final_ = true;
         excitation = excited->total_energy - initial.total_energy;
     } else {
         try {
-            excitation = solve_atom(z_absorber, hole_configuration(z_absorber, core_n, lcore), s.relativistic,
-                                    "absorber with its core hole")
-                             .total_energy -
-                         initial.total_energy;
+            whole_hole_ = solve_atom(z_absorber, hole_configuration(z_absorber, core_n, lcore), s.relativistic,
+                                     "absorber with its core hole");
+            excitation = whole_hole_->total_energy - initial.total_energy;
         } catch (const textio::CannotCompute&) {
         }
     }

@@ -33,6 +33,11 @@ struct CoreLevel {
 // electron in (n, l).
 atom::Configuration hole_configuration(int z, int n, int l, double electrons = 1.0);
 
+// The valence shell that element z + 1 fills beyond z's ground state (the
+// last one, in the configuration's order), where the core electron of the
+// screened neutral hole goes; z's last shell when there is none.
+atom::Shell valence_target(int z);
+
 // The free atoms of the cluster of s (validated), every atom standing for
 // its type's element; atom 1, the absorber, in its final state. Pointers into
 // the object: it is neither copied nor moved. Throws textio::CannotCompute when
@@ -62,10 +67,17 @@ public:
     // type_z), and the absorber's final state (nullptr without a core hole).
     const atom::Result& ground_atom(int z) const { return solved_.at(z); }
     const atom::Result* final_atom() const { return excited_ ? &*excited_ : nullptr; }
+    // The absorber with the whole neutral core hole, whose total energy gives
+    // `excitation` (nullptr when it could not be solved).
+    const atom::Result* whole_hole_atom() const {
+        return whole_is_final_ ? final_atom() : whole_hole_ ? &*whole_hole_ : nullptr;
+    }
 
 private:
     std::map<int, atom::Result> solved_;
     std::optional<atom::Result> excited_;
+    std::optional<atom::Result> whole_hole_;  // solved apart when the final state takes another hole
+    bool whole_is_final_ = false;
     std::map<int, muffintin::FreeAtom> ground_free_;
     std::optional<muffintin::FreeAtom> absorber_free_;
 };

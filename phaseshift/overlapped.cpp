@@ -6,6 +6,7 @@
 #include "numerics/constants.hpp"
 #include "phaseshift/atoms.hpp"
 #include "phaseshift/dipole.hpp"
+#include "phaseshift/edge_in_cluster.hpp"
 #include "phaseshift/fermi.hpp"
 #include "phaseshift/photoelectron.hpp"
 #include "phaseshift/potential.hpp"
@@ -133,6 +134,10 @@ Tables compute_overlapped(const Settings& s) {
     rep.core_level = atom::level_name(atoms.core.n, atoms.core.l);
     rep.electrons = atoms.core.electrons;
     rep.excitation = atoms.excitation;
+    const EdgeInCluster edge = edge_in_cluster(s, atoms, scf ? scf->ground : atoms.ground, final_state, ef);
+    rep.excitation_cluster = edge.excitation;
+    rep.gap_cluster = edge.cluster_gap;
+    rep.gap_atom = edge.atom_gap;
     if (const selfenergy::PoleModel* poles = pe.exchange().poles()) {
         rep.poles = static_cast<int>(poles->poles().size());
         rep.lowest_pole = poles->poles().front().energy;

@@ -58,6 +58,12 @@ void report_overlapped(std::ostream& o, const Settings& s, const Tables& t) {
         o << "  edge by total energies of the free absorber (final - initial state) " << std::setprecision(2)
           << m.excitation * ev << " eV\n";
     }
+    if (!std::isnan(m.excitation_cluster)) {
+        o << "  edge in the cluster " << std::setprecision(2) << m.excitation_cluster * ev
+          << " eV (free absorber's edge by total energies, plus the gap E_F - core level in the cluster, "
+          << m.gap_cluster * ev << " eV, less valence - core level in the free absorber, " << m.gap_atom * ev
+          << " eV, both the mean of initial and final state)\n";
+    }
     o << "  exchange-correlation: " << xc << ", broadening " << std::setprecision(2) << s.broadening
       << " eV (full width)" << (s.sharp_step ? ", occupation step sharp" : "") << "\n";
     if (m.poles > 0) {

@@ -81,6 +81,12 @@ struct MuffinReport {
     double lowest_pole = 0.0;         // hartree, at the interstitial density
     double lowest_pole_weight = 0.0;
     double excitation = 0.0; // hartree, edge by total energies of the free absorber with the whole hole, whatever the potential takes (NaN: not solved)
+    // hartree, the edge of the absorber in the cluster (edge_in_cluster.hpp):
+    // the free absorber's excitation plus the cluster's transition-state gap
+    // eps_F - eps_c less the free atom's eps_v - eps_c (NaN: not computed)
+    double excitation_cluster = 0.0;
+    double gap_cluster = 0.0;
+    double gap_atom = 0.0;
     double sigma_edge = 0.0; // Mbarn, all channels, at the Fermi level (no occupation step)
     std::vector<double> sigma_atomic;  // per point and channel, without the step
     std::vector<double> step;          // per point: occupation step broadened by the width

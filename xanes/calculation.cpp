@@ -166,6 +166,7 @@ SiteSpectrum compute_site(const structure::TypedCluster& cluster, const Edge& ed
         out.fermi_above_v0 = std::strtod(buf, nullptr);
     }
     out.excitation = m.excitation * ev;
+    out.excitation_cluster = m.excitation_cluster * ev;
 
     // The cluster program's deck, with its k mesh inside the computed one.
     run.nep = static_cast<int>(tables.points.size());

@@ -69,6 +69,7 @@ struct SiteSpectrum {
     double fermi_above_v0 = 0;   // eV, E_F - V0
     double v0 = 0, fermi = 0;    // eV, of the potential (hartree scale of the atoms)
     double excitation = 0;       // eV, the edge by total energies of the free absorber (NaN: none)
+    double excitation_cluster = 0;  // eV, the edge of the absorber in the cluster (NaN: none)
     double broadening = 0;       // eV, the one used (full width)
     std::optional<double> convolved;  // eV, the part of it convolved afterwards (Physics::convolve)
     Inputs inputs;

@@ -259,6 +259,11 @@ void run(const textio::CommandLine& cl) {
             std::cout << "; edge by total energies of the free absorber " << fixed(r.excitation, 1) << " eV";
         }
         std::cout << "\n";
+        if (!std::isnan(r.excitation_cluster)) {
+            const double moved = r.excitation_cluster - r.excitation;
+            std::cout << "  edge of the absorber in the cluster (the core electron at E_F) " << fixed(r.excitation_cluster, 1)
+                      << " eV: the free absorber's moved by " << (moved < 0 ? "" : "+") << fixed(moved, 1) << " eV\n";
+        }
         const double w = sites[i].multiplicity;
         if (total.energy.empty()) {
             total.energy = r.energy;
@@ -293,6 +298,18 @@ void run(const textio::CommandLine& cl) {
     const double e0 = comparison::find_e0(computed, window.lo, window.hi);
     std::cout << "  computed E0 (first strong rise) " << fixed(e0, 2) << " eV, " << fixed(e0 - edge.energy, 2)
               << " eV above the Fermi level\n";
+    // The edge in the cluster on the photon-energy scale: the sites' edges
+    // weighted as their spectra are.
+    double edge_cluster = 0.0;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        edge_cluster += sites[i].multiplicity * results[i].excitation_cluster;
+    }
+    edge_cluster /= weights;
+    if (!std::isnan(edge_cluster)) {
+        std::cout << "  predicted E0 " << fixed(edge_cluster + e0 - edge.energy, 2)
+                  << " eV (the edge in the cluster at the Fermi level; the tabulated edge gives "
+                  << fixed(e0, 2) << " eV)\n";
+    }
 
     fields.emplace_back("Calculation.potential", "overlapped atoms, exchange-correlation " + physics.xc + ", core hole " +
                                                     physics.hole +
@@ -315,12 +332,22 @@ void run(const textio::CommandLine& cl) {
         fields.emplace_back("Calculation.edge_total_energies", fixed(results.front().excitation, 2) +
                                                                    " eV (free absorber, final - initial state)");
     }
+    if (!std::isnan(edge_cluster)) {
+        fields.emplace_back("Calculation.edge_in_cluster",
+                            fixed(edge_cluster, 2) + " eV (core electron at the Fermi level; predicted E0 " +
+                                fixed(edge_cluster + e0 - edge.energy, 2) + " eV)");
+    }
     xanes::Header header{symbol, edge.name, e0, edge.energy, fields};
 
     std::optional<comparison::Comparison> cmp;
     if (measured) {
         cmp = comparison::compare(*measured, comparison::measured_window(*measured), computed, window);
         comparison::print_comparison(std::cout, *cmp);
+        if (!std::isnan(edge_cluster)) {
+            const double offset = cmp->computed.normalized.e0 - edge.energy + edge_cluster - cmp->measured.normalized.e0;
+            std::cout << "E0 offset by the edge in the cluster " << (offset < 0 ? "" : "+") << fixed(offset, 2)
+                      << " eV (predicted - measured)\n";
+        }
     }
 
     // The files, all put in place together at the end.

@@ -2,7 +2,8 @@
 // the XDI file read back, the inputs it writes reproducing the spectrum with
 // the separate programs, the same bytes for any thread count, the Pt L3
 // edge with and without the scalar-relativistic states and the lifetime
-// convolution, the average over inequivalent sites, and the refusals
+// convolution, the edge of the absorber in the cluster and the E0 it
+// predicts, the average over inequivalent sites, and the refusals
 // (status 2, nothing written).
 #include <gtest/gtest.h>
 
@@ -99,6 +100,22 @@ TEST_F(Xanes, CopperFromItsCifOnThePhotonScale) {
                               "# Calculation.site: Cu1, multiplicity 4, 13 atoms", "# Calculation.broadening: "}) {
         EXPECT_NE(xdi.find(field), std::string::npos) << field;
     }
+    // The edge of the absorber in the cluster lies within a few eV of the
+    // tabulated one (a unit astray puts it hundreds of eV away), and
+    // the predicted E0 is that edge plus E0's distance from E_F.
+    auto number_after = [&](const std::string& text, const std::string& key) {
+        const std::size_t at = text.find(key);
+        EXPECT_NE(at, std::string::npos) << key << "\n" << text;
+        return at == std::string::npos ? std::nan("") : std::strtod(text.c_str() + at + key.size(), nullptr);
+    };
+    const double in_cluster = number_after(xdi, "# Calculation.edge_in_cluster: ");
+    EXPECT_NEAR(number_after(r.out, "edge of the absorber in the cluster (the core electron at E_F) "), in_cluster, 0.05);
+    const std::size_t e0_line = r.out.find("computed E0 (first strong rise)");
+    ASSERT_NE(e0_line, std::string::npos) << r.out;
+    const double e0_above = number_after(r.out.substr(e0_line), " eV, ");
+    const double predicted = number_after(r.out, "predicted E0 ");
+    EXPECT_LT(std::abs(in_cluster - tabulated), 15.0) << r.out;
+    EXPECT_NEAR(predicted, in_cluster + e0_above, 0.015) << r.out;
     // Below the edge the occupation step keeps the cross-section small; above
     // it the cross-section is the K shell's, a few hundredths of a Mbarn.
     EXPECT_LT(s.mu.front(), 0.3 * s.mu.back());

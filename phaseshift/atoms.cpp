@@ -33,15 +33,17 @@ atom::Result solve_atom(int z, const atom::Configuration& config, bool relativis
     return r;
 }
 
+// Electrons of shell n l in the configuration (0 when it has none).
+double occupation(const atom::Configuration& cf, int n, int l) {
+    for (const auto& s : cf.shells) {
+        if (s.n == n && s.l == l) return s.occupation;
+    }
+    return 0.0;
+}
+
 }  // namespace
 
 atom::Configuration hole_configuration(int z, int n, int l, double electrons) {
-    auto occupation = [](const atom::Configuration& cf, int sn, int sl) {
-        for (const auto& s : cf.shells) {
-            if (s.n == sn && s.l == sl) return s.occupation;
-        }
-        return 0.0;
-    };
     atom::Configuration c = atom::ground_state(z);
     if (occupation(c, n, l) < 1.0) {
         throw textio::CannotCompute("the absorber (Z = " + std::to_string(z) + ") has no electron in " +
@@ -58,11 +60,7 @@ atom::Shell valence_target(int z) {
     const atom::Configuration next = atom::ground_state(std::min(z + 1, atom::max_z));
     std::optional<atom::Shell> target;
     for (const auto& s : next.shells) {
-        double held = 0.0;
-        for (const auto& o : own.shells) {
-            if (o.n == s.n && o.l == s.l) held = o.occupation;
-        }
-        if (s.occupation > held + 1e-9) target = s;
+        if (s.occupation > occupation(own, s.n, s.l) + 1e-9) target = s;
     }
     return target ? *target : own.shells.back();
 }

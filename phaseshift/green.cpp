@@ -241,35 +241,19 @@ void symmetric_blocks(const GreenCluster& cl, Propagator& prop, cplx k, std::spa
     work.drows.resize(norb * nslots * nb);
     // Pairs whose displacements differ only in the signs of their
     // components share one propagator, G_LL'(S R) = p_L(S) p_L'(S) G_LL'(R)
-    // for S = diag(+-1, +-1, +-1): first the distinct |components| (and
-    // whether a derivative row needs them), then their blocks, then the rows.
-    work.shapes.clear();
-    work.shape_deriv.clear();
-    work.pair_shape.assign(norb * una, -1);
-    work.pair_flip.assign(norb * una, 0);
+    // for S = diag(+-1, +-1, +-1) (the symmetry's shapes): their blocks,
+    // with the derivative where a derivative row needs it, then the rows.
+    work.shape_deriv.assign(sym.shapes.size(), 0);
     for (std::size_t o = 0; o < norb; ++o) {
-        const auto ur = static_cast<std::size_t>(sym.orbit[o][0]);
         for (std::size_t j = 0; j < una; ++j) {
-            if (j == ur) continue;
-            const auto& pr = cl.position[ur];
-            const auto& pj = cl.position[j];
-            const Vec3 d{pr[0] - pj[0], pr[1] - pj[1], pr[2] - pj[2]};
-            const Vec3 shape{std::abs(d[0]), std::abs(d[1]), std::abs(d[2])};
-            std::size_t at = 0;
-            while (at < work.shapes.size() && work.shapes[at] != shape) ++at;
-            if (at == work.shapes.size()) {
-                work.shapes.push_back(shape);
-                work.shape_deriv.push_back(0);
-            }
-            if (slot[j] >= 0) work.shape_deriv[at] = 1;
-            work.pair_shape[o * una + j] = static_cast<int>(at);
-            work.pair_flip[o * una + j] = (d[0] < 0.0 ? 1 : 0) | (d[1] < 0.0 ? 2 : 0) | (d[2] < 0.0 ? 4 : 0);
+            const int sh = sym.pair_shape[o * una + j];
+            if (sh >= 0 && slot[j] >= 0) work.shape_deriv[static_cast<std::size_t>(sh)] = 1;
         }
     }
-    work.shape_block.resize(work.shapes.size() * nb);
-    work.shape_dblock.resize(work.shapes.size() * nb);
-    for (std::size_t sh = 0; sh < work.shapes.size(); ++sh) {
-        prop(k, work.shapes[sh], std::span<cplx>(&work.shape_block[sh * nb], nb),
+    work.shape_block.resize(sym.shapes.size() * nb);
+    work.shape_dblock.resize(sym.shapes.size() * nb);
+    for (std::size_t sh = 0; sh < sym.shapes.size(); ++sh) {
+        prop(k, sym.shapes[sh], std::span<cplx>(&work.shape_block[sh * nb], nb),
              work.shape_deriv[sh] != 0 ? std::span<cplx>(&work.shape_dblock[sh * nb], nb) : std::span<cplx>());
     }
     for (std::size_t o = 0; o < norb; ++o) {
@@ -289,8 +273,8 @@ void symmetric_blocks(const GreenCluster& cl, Propagator& prop, cplx k, std::spa
                 }
                 continue;
             }
-            const auto sh = static_cast<std::size_t>(work.pair_shape[o * una + j]);
-            const std::vector<int>& p = sym.flips[static_cast<std::size_t>(work.pair_flip[o * una + j])];
+            const auto sh = static_cast<std::size_t>(sym.pair_shape[o * una + j]);
+            const std::vector<int>& p = sym.flips[static_cast<std::size_t>(sym.pair_flip[o * una + j])];
             const cplx* block = &work.shape_block[sh * nb];
             const cplx* dblock = &work.shape_dblock[sh * nb];
             for (std::size_t a = 0; a < unl; ++a) {
@@ -385,7 +369,7 @@ void centre_blocks(const GreenCluster& cl, Propagator& prop, cplx k, std::span<c
     const int lmax = cl.lmax;
     if (prop.lmax() != lmax) throw textio::InternalError("centre_blocks: propagator and cluster differ in lmax");
     if (cl.symmetry.order() > 1) {
-        if (cl.symmetry.orbit_of.size() != cl.position.size() || cl.symmetry.parity[0].size() != static_cast<std::size_t>(lm_count(lmax))) {
+        if (cl.symmetry.orbit_of.size() != cl.position.size() || cl.symmetry.flips[0].size() != static_cast<std::size_t>(lm_count(lmax))) {
             throw textio::InternalError("centre_blocks: the symmetry is not the cluster's");
         }
         symmetric_blocks(cl, prop, k, sites, out, work);

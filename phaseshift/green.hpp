@@ -126,12 +126,9 @@ struct GreenWork {
     // centres' tau and their functions in a block.
     std::vector<cplx> rows, drows, tau;
     std::vector<int> slots;
-    // Their propagators: the distinct displacements up to the signs of
-    // their components (with or without the energy derivative), each
-    // pair's one and its signs (bit 0 x, bit 1 y, bit 2 z), the blocks.
-    std::vector<Vec3> shapes;
+    // Their propagators, one per shape of the symmetry (with the energy
+    // derivative where shape_deriv says).
     std::vector<char> shape_deriv;
-    std::vector<int> pair_shape, pair_flip;
     std::vector<cplx> shape_block, shape_dblock;
     struct Column {
         int centre, lm;

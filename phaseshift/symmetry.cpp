@@ -1,5 +1,7 @@
 #include "phaseshift/symmetry.hpp"
 
+#include <algorithm>
+
 #include <bit>
 #include <cmath>
 
@@ -75,7 +77,6 @@ MirrorSymmetry mirror_symmetry(const std::vector<Vec3>& position, const std::vec
         }
         s.flips.push_back(std::move(p));
     }
-    for (int op : s.ops) s.parity.push_back(s.flips[static_cast<std::size_t>(op)]);
 
     // The distinct characters: (-1)^popcount(c & op) for c = 0..7 on the group.
     for (int c = 0; c < 8; ++c) {
@@ -96,11 +97,27 @@ MirrorSymmetry mirror_symmetry(const std::vector<Vec3>& position, const std::vec
                 bool fits = true;
                 for (std::size_t g = 0; g < s.ops.size(); ++g) {
                     if (s.image[g][static_cast<std::size_t>(rep)] == rep) {
-                        fits = fits && s.character[x][g] * s.parity[g][static_cast<std::size_t>(a)] == 1;
+                        fits = fits && s.character[x][g] * s.flips[static_cast<std::size_t>(s.ops[g])][static_cast<std::size_t>(a)] == 1;
                     }
                 }
                 if (fits) s.basis[x].push_back({static_cast<int>(o), a});
             }
+        }
+    }
+
+    const std::size_t na = position.size();
+    s.pair_shape.assign(s.orbit.size() * na, -1);
+    s.pair_flip.assign(s.orbit.size() * na, 0);
+    for (std::size_t o = 0; o < s.orbit.size(); ++o) {
+        const auto r = static_cast<std::size_t>(s.orbit[o][0]);
+        for (std::size_t j = 0; j < na; ++j) {
+            if (j == r) continue;
+            const Vec3 d{position[r][0] - position[j][0], position[r][1] - position[j][1], position[r][2] - position[j][2]};
+            const Vec3 shape{std::abs(d[0]), std::abs(d[1]), std::abs(d[2])};
+            const auto at = static_cast<std::size_t>(std::find(s.shapes.begin(), s.shapes.end(), shape) - s.shapes.begin());
+            if (at == s.shapes.size()) s.shapes.push_back(shape);
+            s.pair_shape[o * na + j] = static_cast<int>(at);
+            s.pair_flip[o * na + j] = (d[0] < 0.0 ? 1 : 0) | (d[1] < 0.0 ? 2 : 0) | (d[2] < 0.0 ? 4 : 0);
         }
     }
     return s;

@@ -30,8 +30,14 @@ struct MirrorSymmetry {
     std::vector<std::vector<int>> orbit;     // atoms of each orbit, the lowest first (its representative)
     std::vector<std::vector<int>> via;       // [orbit][member]: the op taking the representative to it
     std::vector<int> orbit_of;               // [atom]
-    std::vector<std::vector<int>> parity;    // [op][L]: p_L(op) = +-1, L up to lmax
-    std::vector<std::vector<int>> flips;     // [mask][L]: p_L of every diag(+-1, +-1, +-1), in the group or not
+    std::vector<std::vector<int>> flips;     // [mask][L]: p_L = +-1 of every diag(+-1, +-1, +-1), in the group or not; L up to lmax
+    // The displacements from each orbit's representative r to every other
+    // atom j, r - j, up to the signs of their components (pairs that share
+    // one share their propagator up to p_L p_L'): the distinct |components|,
+    // and per pair [orbit * atoms + j] its shape's index and its signs (bit 0
+    // x, bit 1 y, bit 2 z); -1 for j = r.
+    std::vector<Vec3> shapes;
+    std::vector<int> pair_shape, pair_flip;
     std::vector<std::vector<int>> character; // [irrep][op]: +-1, the distinct characters
 
     // One function of the basis: an orbit, an L and its sign on each member.
@@ -45,7 +51,7 @@ struct MirrorSymmetry {
     int sign(int x, int orbit_index, int member, int lm) const {
         const int op = via[static_cast<std::size_t>(orbit_index)][static_cast<std::size_t>(member)];
         return character[static_cast<std::size_t>(x)][static_cast<std::size_t>(op)] *
-               parity[static_cast<std::size_t>(op)][static_cast<std::size_t>(lm)];
+               flips[static_cast<std::size_t>(ops[static_cast<std::size_t>(op)])][static_cast<std::size_t>(lm)];
     }
 };
 

@@ -187,6 +187,7 @@ SiteSpectrum compute_site(const structure::TypedCluster& cluster, const Edge& ed
     std::istringstream deck(out.inputs.deck);
     vizoz::Driver driver(deck, log);
     driver.set_threads(physics.threads);
+    if (physics.debye) driver.set_pair_disorder(pair_disorder(*physics.debye, cluster.cluster));
     try {
         driver.run();
     } catch (const textio::FatalStop&) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "structure/cluster.hpp"
+#include "xanes/disorder.hpp"
 #include "xanes/edge.hpp"
 
 namespace xanes {
@@ -54,6 +55,9 @@ struct Physics {
     int mesh_points = 150;
     int lmax = 25;
     int threads = 0;                  // 0: every processor (both programs)
+    // Thermal disorder of the bonds (correlated Debye model, disorder.hpp);
+    // none: a cluster at rest.
+    std::optional<DebyeModel> debye;
 };
 
 // The inputs of the two programs for one site.

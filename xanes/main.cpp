@@ -34,7 +34,8 @@ constexpr textio::ProgramHelp kHelp{
     "xanes",
     "xanes STRUCTURE --absorber ELEMENT [--site LABEL | --average] [--edge K|L1|L2|L3]\n"
     "      [--radius ANGSTROM | --atoms N] [--majority] [--xc hl|dh|lda|mp] [--eps0 VALUE] [--hole none|level|half|z+1]\n"
-    "      [--radial sr|nr] [--scf] [--broadening EV] [--convolve EV|off] [--emin EV] [--emax EV] [--points N] [--threads N]\n"
+    "      [--radial sr|nr] [--scf] [--debye K [--temperature K]] [--broadening EV] [--convolve EV|off]\n"
+    "      [--emin EV] [--emax EV] [--points N] [--threads N]\n"
     "      [--compare MEASURED] [--write-inputs DIR] [-o PREFIX]",
     "Computes the near-edge X-ray absorption spectrum of ELEMENT in STRUCTURE (a CIF\n"
     "crystal structure, or an XYZ cluster) on the photon-energy scale: the cluster\n"
@@ -73,6 +74,10 @@ constexpr textio::ProgramHelp kHelp{
     "                      cluster's Green function; default: overlapped free\n"
     "                      atoms), with non-relativistic states unless --radial\n"
     "                      sr is given\n"
+    "  --debye K           Debye temperature of the crystal: the bonds' thermal\n"
+    "                      disorder in the correlated Debye model damps each\n"
+    "                      propagator by exp(-sigma^2 k^2) (default: atoms at rest)\n"
+    "  --temperature K     temperature of the sample, for --debye (default 300)\n"
     "  --broadening EV     full width added (default: the core-level width, xraylib)\n"
     "  --convolve EV|off   keep EV of the width in the scattering, with a sharp\n"
     "                      occupation step, and convolve the spectrum of the\n"
@@ -87,7 +92,8 @@ constexpr textio::ProgramHelp kHelp{
     "  --threads N         threads of both calculations (default: every processor)\n"
     "  --compare FILE      a measured spectrum (XDI or two columns) to compare with\n"
     "  --write-inputs DIR  also write DIR/deck.in and DIR/phaseshift.in, which the\n"
-    "                      separate programs run to the same spectrum\n"
+    "                      separate programs run to the same spectrum (without\n"
+    "                      the thermal disorder of --debye)\n"
     "  -o PREFIX           output file prefix (default: STRUCTURE's name, element\n"
     "                      and edge, e.g. Cu_Cu_K, in the working directory)\n"
     "  -h, --help          show this help and exit\n"
@@ -97,13 +103,13 @@ constexpr textio::ProgramHelp kHelp{
     "2 an option, a file or a value refused (standard error), nothing written;\n"
     "3 out of memory or an internal error.\n"};
 
-constexpr std::array<textio::OptionSpec, 22> kOptions{{
+constexpr std::array<textio::OptionSpec, 24> kOptions{{
     {"--scf", false},     {"--eps0", true},     {"--convolve", true},   {"--radial", true},
     {"--absorber", true}, {"--site", true},       {"--average", false},   {"--edge", true},
     {"--radius", true},   {"--atoms", true},      {"--majority", false},  {"--xc", true},
     {"--hole", true},     {"--broadening", true}, {"--emin", true},       {"--emax", true},
     {"--points", true},   {"--threads", true},    {"--compare", true},    {"--write-inputs", true},
-    {"-o", true},         {"--mesh", true},
+    {"-o", true},         {"--mesh", true},       {"--debye", true},      {"--temperature", true},
 }};
 
 [[noreturn]] void refuse(const std::string& why) { throw textio::InputError(why); }
@@ -188,10 +194,20 @@ void run(const textio::CommandLine& cl) {
     if (cl.has("--radius")) size = structure::ClusterSize::within(textio::real_option(cl, "--radius", 0.0, 0.1, 100.0));
     if (cl.has("--atoms")) size = structure::ClusterSize::of_atoms(textio::int_option(cl, "--atoms", 0, 2, structure::kMaxAtoms));
 
+    if (cl.has("--temperature") && !cl.has("--debye")) refuse("--temperature needs --debye");
+
     // Everything that can be refused is read before the calculation.
     std::optional<comparison::Spectrum> measured;
     if (const auto m = cl.value("--compare")) measured = comparison::read_spectrum(*m);
     const Structure st = read_structure(structure_path, cl.has("--majority"));
+    if (cl.has("--debye")) {
+        if (!st.crystal) refuse("--debye needs a crystal structure (CIF): the Debye model takes the crystal's atomic density");
+        xanes::DebyeModel d;
+        d.theta = textio::real_option(cl, "--debye", 0.0, 1.0, 5000.0);
+        d.temperature = textio::real_option(cl, "--temperature", 300.0, 0.0, 5000.0);
+        d.density = static_cast<double>(st.crystal->cell_sites().size()) / st.crystal->cell().volume();
+        physics.debye = d;
+    }
     const std::string symbol = structure::element_symbol(z);
     std::vector<structure::SiteCount> sites = st.sites(symbol);
     if (!cl.has("--average")) {
@@ -227,6 +243,10 @@ void run(const textio::CommandLine& cl) {
               << ") of " << structure_path.string() << "\n";
     std::cout << "  tabulated edge " << fixed(edge.energy, 1) << " eV, core-level width " << fixed(edge.width, 2)
               << " eV (xraylib)\n";
+    if (physics.debye) {
+        std::cout << "  Debye temperature " << fixed(physics.debye->theta, 1) << " K at " << fixed(physics.debye->temperature, 1)
+                  << " K; " << fixed(physics.debye->density, 5) << " atoms per A^3 in the crystal\n";
+    }
     if (physics.convolve) {
         std::cout << "  broadening " << fixed(full, 2) << " eV: " << fixed(*physics.convolve, 2)
                   << " eV in the scattering with a sharp occupation step, " << fixed(full - *physics.convolve, 2)
@@ -250,7 +270,16 @@ void run(const textio::CommandLine& cl) {
             std::cout << "; left out " << c.dropped_shells << " shell" << (c.dropped_shells > 1 ? "s" : "") << " ("
                       << c.dropped_atoms << " atoms) that did not fit whole";
         }
-        std::cout << "\n" << std::flush;
+        std::cout << "\n";
+        if (physics.debye && c.atoms.size() > 1) {
+            // The absorber's bonds: atom 1 is a nearest neighbour, the last one the farthest.
+            const std::vector<double> s2 = xanes::pair_disorder(*physics.debye, c);
+            std::cout << "  thermal disorder of the bonds (correlated Debye model): sigma^2 " << fixed(s2.front(), 5)
+                      << " A^2 to the nearest neighbours (" << fixed(c.atoms[1].distance, 3) << " A), "
+                      << fixed(s2[c.atoms.size() - 2], 5) << " A^2 to the farthest (" << fixed(c.atoms.back().distance, 3)
+                      << " A)\n";
+        }
+        std::cout << std::flush;
         const std::string title = symbol + " " + edge.name + " edge, " + structure_path.filename().string() +
                                   (sites[i].label.empty() ? "" : ", site " + sites[i].label);
         xanes::SiteSpectrum r = xanes::compute_site(tc, edge, physics, title);
@@ -315,6 +344,11 @@ void run(const textio::CommandLine& cl) {
     fields.emplace_back("Calculation.potential", "overlapped atoms, exchange-correlation " + physics.xc + ", core hole " +
                                                     physics.hole +
                                                     (physics.radial == "sr" ? ", scalar-relativistic muffin-tin states" : ""));
+    if (physics.debye) {
+        fields.emplace_back("Calculation.thermal_disorder",
+                            "correlated Debye model, Debye temperature " + fixed(physics.debye->theta, 1) + " K at " +
+                                fixed(physics.debye->temperature, 1) + " K");
+    }
     const auto& first = results.front();
     fields.emplace_back("Calculation.broadening",
                         fixed(first.broadening, 3) + " eV" +
@@ -388,6 +422,9 @@ void run(const textio::CommandLine& cl) {
     if (inputs) inputs->commit();
     std::cout << "  wrote " << base << ".xdi, " << base << ".dat, " << base << ".svg"
               << (cmp ? ", " + base + "-compare.svg" : std::string()) << "\n";
+    if (inputs && physics.debye) {
+        std::cout << "  the inputs written hold no thermal disorder: the cluster program gives the spectrum of atoms at rest\n";
+    }
 }
 
 }  // namespace

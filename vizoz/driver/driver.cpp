@@ -13,8 +13,6 @@ namespace vizoz {
 
 namespace {
 
-constexpr float BOHR_ = 0.529f;  // angstrom per bohr
-
 // Prints the program's own refusal of an input value and stops the run.
 [[noreturn]] void refuse(std::ostream& out, std::initializer_list<textio::Item> message) {
     textio::write_free(out, message);

@@ -27,6 +27,8 @@
 
 namespace vizoz {
 
+constexpr float BOHR_ = 0.529f;  // angstrom per bohr, as the deck's positions are read
+
 // Values of the input deck, under the names that the prompts print.
 struct Deck {
     std::string phase_file;  // 80 characters
@@ -92,6 +94,14 @@ public:
     // Called from the thread of run() with the energy points written so far
     // and their number: once before the first point (0) and after each.
     void set_progress(std::function<void(int done, int total)> progress) { progress_ = std::move(progress); }
+    // Thermal disorder of the bonds: sigma2[p] (angstrom^2) is the mean-square
+    // relative displacement along the bond of the p-th pair of atoms (i, j),
+    // i < j, in the deck's order (1-2, 1-3, ..., 2-3, ...). Each pair block
+    // of the propagator is multiplied by exp(-sigma2 k^2), k the complex wave
+    // number, so that a single-scattering path carries exp(-2 sigma2 k^2).
+    // Empty (the default): no damping, and the arithmetic of the plain run.
+    // run() refuses a table whose size is not the deck's pair count.
+    void set_pair_disorder(std::vector<double> sigma2) { pair_sigma2_ = std::move(sigma2); }
 
 private:
     using cf = std::complex<float>;
@@ -127,6 +137,7 @@ private:
 
     // Cluster set-up.
     std::vector<float> r_, cth_, phi_;  // per bond
+    std::vector<double> pair_sigma2_;   // per bond, angstrom^2 (set_pair_disorder)
     bool azflag_ = false;
     int npair_ = 0;
     int threads_ = 0;

@@ -168,17 +168,38 @@ void Driver::assemble(Worker& w, int ken, bool new_shape) {
     // Both blocks of the pair (atom i at r0, atom j at c0) from gg (column
     // j at g + j * ld): gg row by row in planes, ggt(a, b) = gg(a, b) for a,
     // b below max(ni, nj); then both blocks are written row by row.
-    auto write_pair = [&](const cf* gg, std::size_t ld, int r0, int c0, int ni, int nj, int ti, int tj) {
+    // The thermal damping of bond b at this point, exp(-sigma2 k^2) in
+    // bohr units (set_pair_disorder), computed in double.
+    const bool damped = !pair_sigma2_.empty();
+    const std::complex<double> k2 = std::complex<double>(k) * std::complex<double>(k);
+    auto damping = [&](std::size_t b) {
+        const double s2 = pair_sigma2_[b] / (static_cast<double>(BOHR_) * static_cast<double>(BOHR_));
+        return cf(std::exp(-s2 * k2));
+    };
+    auto write_pair = [&](const cf* gg, std::size_t ld, int r0, int c0, int ni, int nj, int ti, int tj,
+                          std::size_t bond) {
         const float* tli_r = w.tl_re.data() + static_cast<std::size_t>(ti - 1) * NGG_;
         const float* tli_i = w.tl_im.data() + static_cast<std::size_t>(ti - 1) * NGG_;
         const float* tlj_r = w.tl_re.data() + static_cast<std::size_t>(tj - 1) * NGG_;
         const float* tlj_i = w.tl_im.data() + static_cast<std::size_t>(tj - 1) * NGG_;
         const int nd = std::max(ni, nj);
-        for (int b = 0; b < nd; ++b) {
-            const cf* g = gg + static_cast<std::size_t>(b) * ld;
-            for (int a = 0; a < nd; ++a) {
-                w.ggt_re[static_cast<std::size_t>(a) * NGG_ + static_cast<std::size_t>(b)] = g[a].real();
-                w.ggt_im[static_cast<std::size_t>(a) * NGG_ + static_cast<std::size_t>(b)] = g[a].imag();
+        if (damped) {
+            const cf f = damping(bond);
+            for (int b = 0; b < nd; ++b) {
+                const cf* g = gg + static_cast<std::size_t>(b) * ld;
+                for (int a = 0; a < nd; ++a) {
+                    const cf v = g[a] * f;
+                    w.ggt_re[static_cast<std::size_t>(a) * NGG_ + static_cast<std::size_t>(b)] = v.real();
+                    w.ggt_im[static_cast<std::size_t>(a) * NGG_ + static_cast<std::size_t>(b)] = v.imag();
+                }
+            }
+        } else {
+            for (int b = 0; b < nd; ++b) {
+                const cf* g = gg + static_cast<std::size_t>(b) * ld;
+                for (int a = 0; a < nd; ++a) {
+                    w.ggt_re[static_cast<std::size_t>(a) * NGG_ + static_cast<std::size_t>(b)] = g[a].real();
+                    w.ggt_im[static_cast<std::size_t>(a) * NGG_ + static_cast<std::size_t>(b)] = g[a].imag();
+                }
             }
         }
         // GT(r0+a, c0+b) = gg(a, b) t_l'(atom j).
@@ -223,7 +244,7 @@ void Driver::assemble(Worker& w, int ken, bool new_shape) {
         for (int b = 0; b < nwait; ++b) {
             const Waiting& bw = waiting[static_cast<std::size_t>(b)];
             write_pair(g[static_cast<std::size_t>(b)].data(), static_cast<std::size_t>(nd), bw.r0, bw.c0, bw.ni, bw.nj,
-                       bw.ti, bw.tj);
+                       bw.ti, bw.tj, bw.bond);
         }
         nwait = 0;
     };
@@ -262,7 +283,7 @@ void Driver::assemble(Worker& w, int ken, bool new_shape) {
                 const std::span<const float> y(ylm_column(pc - 1), NYLM_);
                 w.prop2(LMB_, NGG_, w.lbond, d.Mmax, k, r_[bond], y, w.gg, w.prop_log);
             }
-            write_pair(w.gg.data(), NGG_, r0, c0, ni, nj, ti, tj);
+            write_pair(w.gg.data(), NGG_, r0, c0, ni, nj, ti, tj, bond);
             c0 += nj;
         }
         r0 += ni;

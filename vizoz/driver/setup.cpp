@@ -12,6 +12,9 @@
 #include "vizoz/angular/legendre.hpp"
 #include "vizoz/driver/driver.hpp"
 
+#include <stdexcept>
+#include <string>
+
 namespace vizoz {
 
 float Driver::cpu_seconds() const { return static_cast<float>(std::clock()) / static_cast<float>(CLOCKS_PER_SEC); }
@@ -36,6 +39,10 @@ void Driver::cluster_setup() {
     angles(d.nat, std::span(d.x).first(n), std::span(d.y).first(n), std::span(d.z).first(n), r_, cth_, phi_, azflag_,
            out_);
     npair_ = d.nat * (d.nat - 1) / 2;
+    if (!pair_sigma2_.empty() && pair_sigma2_.size() != static_cast<std::size_t>(npair_)) {
+        throw std::invalid_argument("set_pair_disorder: " + std::to_string(pair_sigma2_.size()) +
+                                    " values for the deck's " + std::to_string(npair_) + " pairs");
+    }
     float rmin = r_[0];
     for (int b = 2; b <= npair_; ++b) rmin = std::min(rmin, r_[static_cast<std::size_t>(b - 1)]);
     chipha_[index0(1, 0)] = rmin;

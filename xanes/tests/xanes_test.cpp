@@ -3,14 +3,17 @@
 // the separate programs, the same bytes for any thread count, the Pt L3
 // edge with and without the scalar-relativistic states and the lifetime
 // convolution, the edge of the absorber in the cluster and the E0 it
-// predicts, the average over inequivalent sites, and the refusals
+// predicts, the bonds' thermal disorder, the average over inequivalent sites, and the refusals
 // (status 2, nothing written).
 #include <gtest/gtest.h>
+
+#include <xraylib.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "comparison/spectrum.hpp"
+#include "xanes/disorder.hpp"
 #include "xanes/edge.hpp"
 
 namespace {
@@ -141,6 +145,63 @@ TEST_F(Xanes, CopperFromItsCifOnThePhotonScale) {
     EXPECT_EQ(slurp(dir_ / "cu2.xdi"), xdi);
 }
 
+// The bonds' thermal disorder: the log gives the nearest neighbours'
+// sigma^2 of the correlated Debye model (copper's atomic density from its
+// cell), the XDI header records the model, and above the edge the fine
+// structure (the cross-section less the atomic one) is smaller than at rest
+// and shrinks more the higher the energy; below it little changes.
+TEST_F(Xanes, ThermalDisorderDampsTheFineStructure) {
+    const std::string small = " --absorber Cu --atoms 13 --points 24 --emax 40 --threads 1";
+    const ToolRun rest = xanes("'" + kCu + "'" + small + " -o rest");
+    const ToolRun hot = xanes("'" + kCu + "'" + small + " --debye 343 --temperature 300 -o hot");
+    ASSERT_EQ(rest.status, 0) << rest.out << rest.err;
+    ASSERT_EQ(hot.status, 0) << hot.out << hot.err;
+    const double a = 3.615;  // Cu.cif
+    const xanes::DebyeModel model{343.0, 300.0, 4.0 / (a * a * a)};
+    const double nearest = xanes::correlated_debye_sigma2(model, a / std::sqrt(2.0), 0.5 * AtomicWeight(29, nullptr));
+    char expected[96];
+    std::snprintf(expected, sizeof expected, "sigma^2 %.5f A^2 to the nearest neighbours (2.556 A)", nearest);
+    EXPECT_NE(hot.out.find(expected), std::string::npos) << expected << "\n" << hot.out;
+    EXPECT_NE(slurp(dir_ / "hot.xdi").find("# Calculation.thermal_disorder: correlated Debye model, Debye temperature "
+                                           "343.0 K at 300.0 K"),
+              std::string::npos);
+    EXPECT_EQ(slurp(dir_ / "rest.xdi").find("thermal_disorder"), std::string::npos);
+
+    // Columns: energy, mu, the atomic mu0.
+    auto columns = [&](const char* name) {
+        std::vector<std::array<double, 3>> rows;
+        std::istringstream in(slurp(dir_ / name));
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.empty() || line[0] == '#') continue;
+            std::array<double, 3> v{};
+            std::istringstream f(line);
+            if (f >> v[0] >> v[1] >> v[2]) rows.push_back(v);
+        }
+        return rows;
+    };
+    const auto r = columns("rest.xdi"), h = columns("hot.xdi");
+    ASSERT_EQ(r.size(), 24u);
+    ASSERT_EQ(h.size(), r.size());
+    const double ef = xanes::edge_of(29, "K").energy;
+    double low_rest = 0, low_hot = 0, high_rest = 0, high_hot = 0;
+    for (std::size_t i = 0; i < r.size(); ++i) {
+        EXPECT_EQ(h[i][0], r[i][0]);
+        EXPECT_EQ(h[i][2], r[i][2]);  // the atomic cross-section is the same
+        const double e = r[i][0] - ef;
+        if (e > 5.0 && e <= 20.0) {
+            low_rest += std::abs(r[i][1] - r[i][2]);
+            low_hot += std::abs(h[i][1] - h[i][2]);
+        } else if (e > 20.0) {
+            high_rest += std::abs(r[i][1] - r[i][2]);
+            high_hot += std::abs(h[i][1] - h[i][2]);
+        }
+    }
+    EXPECT_LT(low_hot, low_rest);
+    EXPECT_LT(high_hot / high_rest, low_hot / low_rest);
+    EXPECT_LT(high_hot / high_rest, 0.95);
+}
+
 // The Pt L3 edge of a 13-atom cluster. With the width in the energy and the
 // broadened step (and the core hole, non-relativistic states), the occupied
 // 5d band comes in below the edge: the spectrum 5 eV below E_F is above the
@@ -256,6 +317,9 @@ TEST_F(Xanes, RefusalsNameTheProblemAndWriteNothing) {
         {cu + " --absorber Cu --radial dirac", "--radial needs nr or sr"},
         {cu + " --absorber Cu --convolve of", "--convolve"},
         {cu + " --absorber Cu --hole third", "--hole needs"},
+        {cu + " --absorber Cu --temperature 300", "--temperature needs --debye"},
+        {cu + " --absorber Cu --debye 0.5", "--debye"},
+        {"li.xyz --absorber Li --debye 344", "needs a crystal structure"},
         // A start the user gives below the muffin-tin zero is refused (the
         // default one moves up: the batch recipe's NiO of 13 atoms).
         {"'" + std::string(XAS_SOURCE_DIR) + "/examples/structures/NiO.cif' --absorber Ni --atoms 13 --points 24 "

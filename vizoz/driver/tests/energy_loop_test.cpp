@@ -88,6 +88,70 @@ TEST_F(EnergyLoop, TwoAtomsWithPWavesAtTheAbsorberMatchTheClosedForm) {
     EXPECT_NE(r.out.find("OLNY THE L+1 CHANNEL EXISTS"), std::string::npos);
 }
 
+TEST_F(EnergyLoop, ThermalDisorderDampsEveryPairByItsOwnGaussian) {
+    // The closed form above with each propagator times exp(-sigma2 k^2).
+    const TFunction tl = [](int, int type, int l) -> std::complex<double> {
+        if (type == 1) return l == 1 ? std::complex<double>(0.3, 0.4) : 0.0;
+        return l == 0 ? std::complex<double>(0.2, -0.1) : 0.0;
+    };
+    write_files(1, 2, 1, 0, tl);
+    const double s2 = 0.02;  // angstrom^2
+    driver_.reset();
+    {
+        std::istringstream in(deck({{0, 0, 0, 1}, {0, 0, 2.5, 2}}, 0, 1));
+        std::ostringstream out;
+        vizoz::Driver d(in, out);
+        d.set_pair_disorder({s2});
+        d.run();
+        const vizoz::PhaseTables& t = d.tables();
+        const cd k = cd(t.ckw[0]);
+        const cd rho = k * double(2.5f / 0.529f);
+        const cd i(0, 1);
+        const cd damping = std::exp(-s2 / (0.529 * 0.529) * k * k);
+        const cd g = -std::sqrt(3.0) * std::exp(i * rho) / rho * (1.0 + i / rho) * damping;
+        const cd inv = 1.0 / (1.0 + g * g * cd(t.til(1, 1, 1)) * cd(t.til(1, 0, 2)));
+        const cd q = (cd(t.sig0c(1, 1)) / 3.0) / cd(t.til(1, 1, 1));
+        const double chi = ((inv - 1.0) * q).imag();
+        EXPECT_NEAR(d.chi(1, 1), chi, 2e-6 * (1 + std::abs(chi)));
+        EXPECT_LT(std::abs(damping), 0.9);  // the damping is not negligible here
+    }
+
+    // Three atoms with s and p waves, each pair with its own disorder: every
+    // entry of the matrix is the plain one times its pair's damping, at
+    // every point; a table of the wrong size is refused.
+    write_files(3, 2, 1, 0, weak_t);
+    const std::string three = deck({{0, 0, 0, 1}, {0, 0, 2.4, 2}, {2.1, 0.5, 0.4, 2}}, 0, 1);
+    const Result r = run(three);
+    ASSERT_EQ(r.status, 0) << r.out;
+    constexpr int n = 12;  // 4 channels per atom
+    ASSERT_EQ(driver_->nmat(), n);
+    std::vector<cd> plain;
+    for (int a = 1; a <= n; ++a)
+        for (int b = 1; b <= n; ++b) plain.push_back(cd(driver_->matrix().gt(a, b)));
+    const std::vector<double> pairs = {0.004, 0.011, 0.027};  // 1-2, 1-3, 2-3
+    std::istringstream in(three);
+    std::ostringstream out;
+    vizoz::Driver d(in, out);
+    d.set_pair_disorder(pairs);
+    d.run();
+    ASSERT_EQ(d.nmat(), n);
+    const cd k = cd(d.tables().ckw[2]);
+    const int pair_of[3][3] = {{-1, 0, 1}, {0, -1, 2}, {1, 2, -1}};
+    for (int a = 1; a <= n; ++a) {
+        for (int b = 1; b <= n; ++b) {
+            const cd before = plain[static_cast<std::size_t>((a - 1) * n + (b - 1))];
+            const cd after = cd(d.matrix().gt(a, b));
+            const int p = pair_of[(a - 1) / 4][(b - 1) / 4];
+            const cd expected = p < 0 ? before : before * std::exp(-pairs[p] / (0.529 * 0.529) * k * k);
+            EXPECT_NEAR(std::abs(after - expected), 0.0, 1e-6 * std::abs(before)) << a << ", " << b;
+        }
+    }
+    std::istringstream again(three);
+    vizoz::Driver wrong(again, out);
+    wrong.set_pair_disorder({0.01, 0.01});
+    EXPECT_THROW(wrong.run(), std::invalid_argument);
+}
+
 TEST_F(EnergyLoop, SmallClustersAgreeWithADenseInverse) {
     struct Case {
         const char* name;

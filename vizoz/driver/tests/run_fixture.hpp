@@ -99,6 +99,7 @@ protected:
         std::ostringstream out;
         driver_ = std::make_unique<vizoz::Driver>(in, out);
         driver_->set_threads(threads);
+        if (!disorder_.empty()) driver_->set_pair_disorder(disorder_);
         Result r;
         try {
             driver_->run();
@@ -119,6 +120,7 @@ protected:
 
     fs::path dir_, previous_;
     std::unique_ptr<vizoz::Driver> driver_;
+    std::vector<double> disorder_;  // the pairs' sigma^2 that run() gives the driver, when not empty
 };
 
 // Weak, l-dependent scattering, so that the continued fraction converges

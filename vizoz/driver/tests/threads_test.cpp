@@ -1,8 +1,8 @@
 // The energy loop on several threads: the log and every plot file byte for
 // byte those of one thread (CPU times aside), whatever the number of threads
-// against the number of points, through shape changes, two channels and a
-// fatal condition in the middle of the loop; the thread count and the
-// progress line.
+// against the number of points, through shape changes, two channels, the
+// bonds' thermal disorder and a fatal condition in the middle of the loop;
+// the thread count and the progress line.
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,6 +107,21 @@ TEST_F(EnergyLoopThreads, ShapeChangesAndTwoChannelsGiveTheOutputOfOneThread) {
     EXPECT_NE(t.lmxe(2, 2), t.lmxe(2, 3));
     EXPECT_NE(t.lmxe(2, 5), t.lmxe(2, 6));
     EXPECT_NE(one.result.out.find("CALCULATING ENERGY POINT    7"), std::string::npos);
+}
+
+TEST_F(EnergyLoopThreads, ThermalDisorderGivesTheOutputOfOneThread) {
+    write_files(7, 2, 3, 1, changing_t);
+    DeckOptions o;
+    o.lcore = 1;
+    o.mmax = 2;
+    o.iout = 3;
+    o.toll = 1e-3f;
+    const std::vector<Atom> atoms = {{0, 0, 0, 1}, {0, 0, 2.4, 2}, {2.2, 0.4, 0.3, 2}, {-0.7, 2.3, -0.2, 1}};
+    const Outcome rest = run_with(deck(atoms, o), 1);
+    disorder_ = {0.004, 0.006, 0.008, 0.010, 0.012, 0.014};
+    const Outcome one = expect_same_for_every_thread_count(deck(atoms, o));
+    ASSERT_EQ(one.result.status, 0) << one.result.out;
+    EXPECT_NE(one.dat, rest.dat);  // the damping is there
 }
 
 TEST_F(EnergyLoopThreads, OnePointWithMoreThreadsThanPoints) {

@@ -46,7 +46,7 @@ double correlated_debye_sigma2(const DebyeModel& model, double r, double mu) {
         // x coth(a) without overflow; at T = 0 it is x.
         const double occupation = model.temperature > 0.0 ? x / std::tanh(a) : x;
         const double q = x * kd * r;
-        sum += 0.5 * gl.w[i] * occupation * (1.0 - std::sin(q) / q);
+        sum += 0.5 * gl.w[i] * occupation * (q > 0.0 ? 1.0 - std::sin(q) / q : 0.0);
     }
     return 1.5 * kHbar2OverAmuKb / (mu * model.theta) * sum;
 }

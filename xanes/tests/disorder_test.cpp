@@ -50,6 +50,7 @@ TEST(CorrelatedDebye, NeighboursMoveTogether) {
     const xanes::DebyeModel m{343.0, 300.0, 4.0 / (3.615 * 3.615 * 3.615)};
     const double mu = 0.5 * 63.546;
     const double far = independent_pair(343.0, 300.0, mu);
+    EXPECT_EQ(xanes::correlated_debye_sigma2(m, 0.0, mu), 0.0);
     EXPECT_LT(xanes::correlated_debye_sigma2(m, 1e-3, mu), 1e-6 * far);
     double previous = 0.0;
     for (const double r : {0.5, 1.0, 2.556, 3.615, 4.43, 6.25, 10.0}) {

@@ -16,6 +16,10 @@
 //
 //   vizoz_bench [--examples DIR] [--points K] [--mmax M] [--toll T]
 //               [--repeat R] [--threads N] [--write DIR] [--skip-small]
+//               [--disorder S2]
+// --disorder S2 also runs the 79-atom case on one thread with every pair's
+// propagator damped by exp(-S2 k^2) (S2 in angstrom^2, the bonds' thermal
+// disorder that xanes --debye sets), against the same case at rest.
 // --threads N: the "all threads" case (default: the CPU affinity, or
 // OMP_NUM_THREADS when set).
 // --write DIR writes the 79-atom inputs (deck.in, phase.dat, xsec.dat) into
@@ -237,7 +241,7 @@ double peak_operations(int repeat) {
 
 // One run of vizoz in-process inside `dir` on `threads` threads (0: the
 // environment's), with the log kept for parsing.
-Run run_in(const fs::path& dir, int threads = 0) {
+Run run_in(const fs::path& dir, int threads = 0, double disorder = 0.0) {
     const fs::path previous = fs::current_path();
     fs::current_path(dir);
     std::ifstream deck("deck.in");
@@ -248,6 +252,14 @@ Run run_in(const fs::path& dir, int threads = 0) {
     Run r;
     r.driver = std::make_unique<vizoz::Driver>(in, out);
     r.driver->set_threads(threads);
+    if (disorder > 0.0) {
+        // Every pair of the deck's atoms (record 4 holds their number).
+        std::istringstream head(text.str());
+        std::string line;
+        for (int k = 0; k < 4; ++k) std::getline(head, line);
+        const long nat = std::atol(line.c_str());
+        r.driver->set_pair_disorder(std::vector<double>(static_cast<std::size_t>(nat * (nat - 1) / 2), disorder));
+    }
     const long before = status_kb("VmRSS:");
     const bool peak = reset_peak();
     const auto t = Clock::now();
@@ -303,6 +315,7 @@ int main(int argc, char** argv) {
     std::string toll = "0.01";
     std::string write_dir;
     bool small = true;
+    double disorder = 0.0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&]() -> std::string {
@@ -320,9 +333,10 @@ int main(int argc, char** argv) {
         else if (a == "--threads") all = std::max(1, std::atoi(next().c_str()));
         else if (a == "--write") write_dir = next();
         else if (a == "--skip-small") small = false;
+        else if (a == "--disorder") disorder = std::atof(next().c_str());
         else {
             std::cerr << "usage: vizoz_bench [--examples DIR] [--points K] [--mmax M] [--toll T] [--repeat R]"
-                         " [--threads N] [--write DIR] [--skip-small]\n";
+                         " [--threads N] [--write DIR] [--skip-small] [--disorder S2]\n";
             return 2;
         }
     }
@@ -436,6 +450,28 @@ int main(int argc, char** argv) {
 #else
     std::cout << "  dense LU: not built (no OpenBLAS found)\n";
 #endif
+    if (disorder > 0.0) {
+        // The same case on one thread, damped; the recursion may take
+        // other step counts, the assembly does the same work plus the
+        // damping.
+        Spread cpu, assembly, recursion;
+        double passes = 0;
+        for (int r = 0; r < repeat; ++r) {
+            const Run d = run_in(dir79, 1, disorder);
+            const auto& t = d.driver->loop_times();
+            const auto pts = static_cast<double>(t.points);
+            cpu.v.push_back(t.cpu_loop / pts);
+            assembly.v.push_back(t.cpu_assembly / pts);
+            recursion.v.push_back(t.cpu_recursion / pts);
+            passes = static_cast<double>(d.needed_passes) / d.points;
+        }
+        std::cout << "  with sigma^2 " << disorder << " A^2 on every pair, 1 thread\n";
+        std::cout << "    CPU seconds per point     " << cpu.text() << "  (at rest " << cases.front().cpu_point.median() << ")\n";
+        std::cout << "      assembly                " << assembly.text() << "  (at rest "
+                  << cases.front().cpu_assembly.median() << ")\n";
+        std::cout << "      recursion               " << recursion.text() << "  (passes needed per point " << passes
+                  << ", at rest " << needed << ")\n" << std::flush;
+    }
     fs::remove_all(dir79);
 
     if (small) {

@@ -184,13 +184,16 @@ void Driver::assemble(Worker& w, int ken, bool new_shape) {
         const float* tlj_i = w.tl_im.data() + static_cast<std::size_t>(tj - 1) * NGG_;
         const int nd = std::max(ni, nj);
         if (damped) {
+            // The complex product written out (the same operations as
+            // std::complex's, without its NaN recovery).
             const cf f = damping(bond);
+            const float fr = f.real(), fi = f.imag();
             for (int b = 0; b < nd; ++b) {
                 const cf* g = gg + static_cast<std::size_t>(b) * ld;
                 for (int a = 0; a < nd; ++a) {
-                    const cf v = g[a] * f;
-                    w.ggt_re[static_cast<std::size_t>(a) * NGG_ + static_cast<std::size_t>(b)] = v.real();
-                    w.ggt_im[static_cast<std::size_t>(a) * NGG_ + static_cast<std::size_t>(b)] = v.imag();
+                    const float gr = g[a].real(), gi = g[a].imag();
+                    w.ggt_re[static_cast<std::size_t>(a) * NGG_ + static_cast<std::size_t>(b)] = gr * fr - gi * fi;
+                    w.ggt_im[static_cast<std::size_t>(a) * NGG_ + static_cast<std::size_t>(b)] = gr * fi + gi * fr;
                 }
             }
         } else {

@@ -165,9 +165,6 @@ void Driver::assemble(Worker& w, int ken, bool new_shape) {
     w.prop_log.clear();
     const cf k = t.ckw[static_cast<std::size_t>(ken - 1)];
 
-    // Both blocks of the pair (atom i at r0, atom j at c0) from gg (column
-    // j at g + j * ld): gg row by row in planes, ggt(a, b) = gg(a, b) for a,
-    // b below max(ni, nj); then both blocks are written row by row.
     // The thermal damping of bond b at this point, exp(-sigma2 k^2) in
     // bohr units (set_pair_disorder), computed in double.
     const bool damped = !pair_sigma2_.empty();
@@ -176,6 +173,10 @@ void Driver::assemble(Worker& w, int ken, bool new_shape) {
         const double s2 = pair_sigma2_[b] / (static_cast<double>(BOHR_) * static_cast<double>(BOHR_));
         return cf(std::exp(-s2 * k2));
     };
+    // Both blocks of the pair (atom i at r0, atom j at c0) from gg (column
+    // j at g + j * ld): gg row by row in planes, ggt(a, b) = gg(a, b) for a,
+    // b below max(ni, nj), times the bond's damping when there is one; then
+    // both blocks are written row by row.
     auto write_pair = [&](const cf* gg, std::size_t ld, int r0, int c0, int ni, int nj, int ti, int tj,
                           std::size_t bond) {
         const float* tli_r = w.tl_re.data() + static_cast<std::size_t>(ti - 1) * NGG_;

@@ -187,7 +187,13 @@ SiteSpectrum compute_site(const structure::TypedCluster& cluster, const Edge& ed
     std::istringstream deck(out.inputs.deck);
     vizoz::Driver driver(deck, log);
     driver.set_threads(physics.threads);
-    if (physics.debye) driver.set_pair_disorder(pair_disorder(*physics.debye, cluster.cluster));
+    if (physics.debye && cluster.cluster.atoms.size() > 1) {
+        // Atom 1 is a nearest neighbour of the absorber, the last one the farthest.
+        std::vector<double> s2 = pair_disorder(*physics.debye, cluster.cluster);
+        out.sigma2_nearest = s2.front();
+        out.sigma2_farthest = s2[cluster.cluster.atoms.size() - 2];
+        driver.set_pair_disorder(std::move(s2));
+    }
     try {
         driver.run();
     } catch (const textio::FatalStop&) {

@@ -74,6 +74,9 @@ struct SiteSpectrum {
     double v0 = 0, fermi = 0;    // eV, of the potential (hartree scale of the atoms)
     double excitation = 0;       // eV, the edge by total energies of the free absorber (NaN: none)
     double excitation_cluster = 0;  // eV, the edge of the absorber in the cluster (NaN: none)
+    // angstrom^2, the absorber's bonds to a nearest and to the farthest
+    // neighbour under Physics::debye (0 without it)
+    double sigma2_nearest = 0, sigma2_farthest = 0;
     double broadening = 0;       // eV, the one used (full width)
     std::optional<double> convolved;  // eV, the part of it convolved afterwards (Physics::convolve)
     Inputs inputs;

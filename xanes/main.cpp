@@ -270,16 +270,7 @@ void run(const textio::CommandLine& cl) {
             std::cout << "; left out " << c.dropped_shells << " shell" << (c.dropped_shells > 1 ? "s" : "") << " ("
                       << c.dropped_atoms << " atoms) that did not fit whole";
         }
-        std::cout << "\n";
-        if (physics.debye && c.atoms.size() > 1) {
-            // The absorber's bonds: atom 1 is a nearest neighbour, the last one the farthest.
-            const std::vector<double> s2 = xanes::pair_disorder(*physics.debye, c);
-            std::cout << "  thermal disorder of the bonds (correlated Debye model): sigma^2 " << fixed(s2.front(), 5)
-                      << " A^2 to the nearest neighbours (" << fixed(c.atoms[1].distance, 3) << " A), "
-                      << fixed(s2[c.atoms.size() - 2], 5) << " A^2 to the farthest (" << fixed(c.atoms.back().distance, 3)
-                      << " A)\n";
-        }
-        std::cout << std::flush;
+        std::cout << "\n" << std::flush;
         const std::string title = symbol + " " + edge.name + " edge, " + structure_path.filename().string() +
                                   (sites[i].label.empty() ? "" : ", site " + sites[i].label);
         xanes::SiteSpectrum r = xanes::compute_site(tc, edge, physics, title);
@@ -293,6 +284,12 @@ void run(const textio::CommandLine& cl) {
             const double moved = r.excitation_cluster - r.excitation;
             std::cout << "  edge of the absorber in the cluster (the core electron at E_F) " << fixed(r.excitation_cluster, 1)
                       << " eV: the free absorber's moved by " << (moved < 0 ? "" : "+") << fixed(moved, 1) << " eV\n";
+        }
+        if (physics.debye && c.atoms.size() > 1) {
+            std::cout << "  thermal disorder of the bonds (correlated Debye model): sigma^2 " << fixed(r.sigma2_nearest, 5)
+                      << " A^2 to the nearest neighbours (" << fixed(c.atoms[1].distance, 3) << " A), "
+                      << fixed(r.sigma2_farthest, 5) << " A^2 to the farthest (" << fixed(c.atoms.back().distance, 3)
+                      << " A)\n";
         }
         const double w = sites[i].multiplicity;
         if (total.energy.empty()) {

@@ -68,6 +68,7 @@ protected:
         o.dat = slurp("elt_xan.dat");
         return o;
     }
+    static std::string shape_changing_run();
     // Runs with 1, 2, 3 and 8 threads; all give what one thread gives.
     Outcome expect_same_for_every_thread_count(const std::string& deck) {
         const Outcome one = run_with(deck, 1);
@@ -93,15 +94,20 @@ std::complex<double> changing_t(int ken, int type, int l) {
     return weak_t(ken, type, l);
 }
 
-TEST_F(EnergyLoopThreads, ShapeChangesAndTwoChannelsGiveTheOutputOfOneThread) {
+// Four atoms, two channels, seven points with those cut-offs; writes the
+// data files and returns the deck.
+std::string EnergyLoopThreads::shape_changing_run() {
     write_files(7, 2, 3, 1, changing_t);
     DeckOptions o;
     o.lcore = 1;
     o.mmax = 2;
     o.iout = 3;
     o.toll = 1e-3f;
-    const std::vector<Atom> atoms = {{0, 0, 0, 1}, {0, 0, 2.4, 2}, {2.2, 0.4, 0.3, 2}, {-0.7, 2.3, -0.2, 1}};
-    const Outcome one = expect_same_for_every_thread_count(deck(atoms, o));
+    return deck({{0, 0, 0, 1}, {0, 0, 2.4, 2}, {2.2, 0.4, 0.3, 2}, {-0.7, 2.3, -0.2, 1}}, o);
+}
+
+TEST_F(EnergyLoopThreads, ShapeChangesAndTwoChannelsGiveTheOutputOfOneThread) {
+    const Outcome one = expect_same_for_every_thread_count(shape_changing_run());
     ASSERT_EQ(one.result.status, 0) << one.result.out;
     const vizoz::PhaseTables& t = driver_->tables();
     EXPECT_NE(t.lmxe(2, 2), t.lmxe(2, 3));
@@ -110,16 +116,10 @@ TEST_F(EnergyLoopThreads, ShapeChangesAndTwoChannelsGiveTheOutputOfOneThread) {
 }
 
 TEST_F(EnergyLoopThreads, ThermalDisorderGivesTheOutputOfOneThread) {
-    write_files(7, 2, 3, 1, changing_t);
-    DeckOptions o;
-    o.lcore = 1;
-    o.mmax = 2;
-    o.iout = 3;
-    o.toll = 1e-3f;
-    const std::vector<Atom> atoms = {{0, 0, 0, 1}, {0, 0, 2.4, 2}, {2.2, 0.4, 0.3, 2}, {-0.7, 2.3, -0.2, 1}};
-    const Outcome rest = run_with(deck(atoms, o), 1);
+    const std::string deck = shape_changing_run();
+    const Outcome rest = run_with(deck, 1);
     disorder_ = {0.004, 0.006, 0.008, 0.010, 0.012, 0.014};
-    const Outcome one = expect_same_for_every_thread_count(deck(atoms, o));
+    const Outcome one = expect_same_for_every_thread_count(deck);
     ASSERT_EQ(one.result.status, 0) << one.result.out;
     EXPECT_NE(one.dat, rest.dat);  // the damping is there
 }

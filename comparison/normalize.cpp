@@ -241,14 +241,34 @@ double find_e0(const Spectrum& s, double lo, double hi) {
     }
     if (!(largest > 0)) throw no_edge("mu does not rise there");
 
-    for (std::ptrdiff_t k = k_lo; k <= k_hi; ++k) {
+    // A local maximum of the slope at grid point k that reaches half the
+    // largest slope: its place in grid steps from k (between grid points by the
+    // parabola, or the middle of a flat top).
+    const double strong = 0.5 * largest;
+    const auto strong_maximum = [&](std::ptrdiff_t k) -> std::optional<double> {
         const std::size_t i = index(k);
-        if (i < 2 || i + 2 >= n) continue;  // both neighbours' slopes are needed
-        if (!(slope[i] > slope[i - 1]) || slope[i] < 0.5 * largest) continue;
+        if (i < 2 || i + 2 >= n) return std::nullopt;  // both neighbours' slopes are needed
+        if (!(slope[i] > slope[i - 1]) || slope[i] < strong) return std::nullopt;
         const std::size_t j = plateau_end(std::span<const double>(slope).first(n - 1), i);
-        if (j + 2 >= n || !(slope[j + 1] < slope[i])) continue;
-        const double offset = j == i ? vertex(slope, i).first : 0.5 * static_cast<double>(j - i);
-        return first + (static_cast<double>(k) + offset) * h;
+        if (j + 2 >= n || !(slope[j + 1] < slope[i])) return std::nullopt;
+        return j == i ? vertex(slope, i).first : 0.5 * static_cast<double>(j - i);
+    };
+    for (std::ptrdiff_t k = k_lo; k <= k_hi; ++k) {
+        const auto offset = strong_maximum(k);
+        if (!offset) continue;
+        // The rise goes on while the slope stays at or above half the largest:
+        // a dip of the slope within it (a shoulder, or noise on a measured
+        // edge) does not start a new rise. E0 is the rise's largest maximum.
+        std::ptrdiff_t best = k;
+        double best_offset = *offset;
+        for (std::ptrdiff_t m = k + 1; m <= k_hi && slope[index(m)] >= strong; ++m) {
+            const auto o = strong_maximum(m);
+            if (o && slope[index(m)] > slope[index(best)]) {
+                best = m;
+                best_offset = *o;
+            }
+        }
+        return first + (static_cast<double>(best) + best_offset) * h;
     }
     throw no_edge("no local maximum of the slope reaches half its largest value there");
 }

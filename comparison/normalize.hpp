@@ -6,10 +6,15 @@
 // E0: mu is interpolated (linearly) to a uniform 0.05 eV grid that starts at
 // the first data point, smoothed by a Gaussian of 0.5 eV full width at half
 // maximum (the end values continued beyond the data) and differentiated by
-// central differences. In the window [lo, hi], E0 is the first local maximum
-// of the slope, scanning up from lo, that reaches half the largest slope in
-// the window; a parabola through the slope at that grid point and its two
-// neighbours places it between grid points.
+// central differences. In the window [lo, hi], E0 lies on the first strong
+// rise: scanning up from lo, the first local maximum of the slope that reaches
+// half the largest slope in the window starts it, and the rise goes on while
+// the slope stays at or above that half. E0 is the largest local maximum of
+// the slope in the rise (the first of equals), so that a shoulder or the noise
+// of a measured edge, a dip of the slope within one rise, does not move E0
+// below the rise's steepest point; a pre-edge feature whose slope falls below
+// the half before the edge is a rise of its own. A parabola through the slope
+// at that grid point and its two neighbours places E0 between grid points.
 //
 // Normalisation about E0:
 // - pre-edge: a straight line fitted by least squares to the points from the

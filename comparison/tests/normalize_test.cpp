@@ -1,6 +1,6 @@
 // E0, normalisation, extrema and broadening on synthetic spectra with known
-// answers, and on the measured copper and nickel foils (the numbers of their
-// published reading).
+// answers, and on the measured copper and nickel foils and nickel oxide (the
+// numbers of their published reading).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -111,14 +111,38 @@ INSTANTIATE_TEST_SUITE_P(Start, ShortPreEdge,
                                            PreEdgeCase{-5, comparison::PreEdge::mean},
                                            PreEdgeCase{-1.5, comparison::PreEdge::zero}));
 
-// Two rises 10 eV apart: the first is E0 when its slope reaches half the
-// largest, else the second.
-TEST(FindE0, FirstLocalMaximumOfTheSlopeReachingHalfTheLargest) {
+// Two rises, the first `ratio` times the second, `apart` eV below it. Apart
+// (the slope falls below half the largest between them), the first is E0 when
+// its slope reaches half the largest, else the second. Close (a shoulder: the
+// slope dips but stays above the half), E0 is the steepest point of the one
+// rise, found here on the exact slope by a fine scan.
+TEST(FindE0, SteepestPointOfTheFirstRiseReachingHalfTheLargestSlope) {
     const Edge edge;
-    for (const double ratio : {0.6, 0.4}) {
-        const auto mu = [&](double e) { return ratio * edge.step(e - edge.ec) + edge.step(e - edge.ec - 10); };
+    struct Case {
+        double ratio, apart;
+    };
+    for (const Case c : {Case{0.6, 10}, Case{0.4, 10}, Case{0.7, 1.2}, Case{1.3, 1.2}}) {
+        const auto mu = [&](double e) { return c.ratio * edge.step(e - edge.ec) + edge.step(e - edge.ec - c.apart); };
+        const auto slope = [&](double x) {
+            const auto lorentzian = [&](double t) { return edge.w / (kPi * (t * t + edge.w * edge.w)); };
+            return c.ratio * lorentzian(x) + lorentzian(x - c.apart);
+        };
+        double expected = edge.ec + 10.0;
+        if (c.apart < 5) {
+            double top = -1;
+            for (double x = -1; x <= c.apart + 1; x += 1e-4) {
+                if (slope(x) > top) {
+                    top = slope(x);
+                    expected = edge.ec + x;
+                }
+            }
+            ASSERT_LT(slope(c.apart / 2), slope(c.ratio < 1 ? 0 : c.apart)) << "the slope dips between the two";
+            ASSERT_GT(slope(c.apart / 2), 0.5 * top) << "but stays above half the largest";
+        } else if (c.ratio > 0.5) {
+            expected = edge.ec;
+        }
         const Spectrum s = sampled(8900, 9100, 0.25, mu);
-        EXPECT_NEAR(comparison::find_e0(s, 8900, 9100), edge.ec + (ratio > 0.5 ? 0.0 : 10.0), 0.05) << ratio;
+        EXPECT_NEAR(comparison::find_e0(s, 8900, 9100), expected, c.apart < 5 ? 0.1 : 0.05) << c.ratio << " " << c.apart;
     }
 }
 
@@ -215,6 +239,7 @@ constexpr ExtremumKind kMin = ExtremumKind::minimum;
 
 struct FoilCase {
     std::string file;
+    std::string mu_from;
     double e0;
     std::vector<Feature> extrema;
 };
@@ -226,7 +251,7 @@ class MeasuredFoil : public ::testing::TestWithParam<FoilCase> {};
 TEST_P(MeasuredFoil, ReproducesThePublishedReading) {
     const FoilCase& c = GetParam();
     const Spectrum s = comparison::read_spectrum(std::string(COMPARISON_TESTDATA) + "/" + c.file);
-    EXPECT_EQ(s.mu_from, "ln(i0/itrans)");
+    EXPECT_EQ(s.mu_from, c.mu_from);
     const comparison::EdgeAnalysis a = comparison::analyse(s, comparison::measured_window(s));
     EXPECT_NEAR(a.normalized.e0, c.e0, 0.3);
     ASSERT_EQ(a.extrema.size(), c.extrema.size());
@@ -242,6 +267,7 @@ TEST_P(MeasuredFoil, ReproducesThePublishedReading) {
 INSTANTIATE_TEST_SUITE_P(
     Foils, MeasuredFoil,
     ::testing::Values(FoilCase{"cu_metal_rt.xdi",
+                               "ln(i0/itrans)",
                                8980.6,
                                {{kMin, 3.8, 0},
                                 {kMax, 14.4, 1.04},
@@ -254,6 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 {kMin, 119.2, 0},
                                 {kMax, 152.8, 0}}},
                       FoilCase{"ni_metal_rt.xdi",
+                               "ln(i0/itrans)",
                                8331.3,
                                {{kMax, 17.2, 0.98},
                                 {kMin, 20.8, 0},
@@ -262,7 +289,23 @@ INSTANTIATE_TEST_SUITE_P(
                                 {kMax, 50.0, 1.08},
                                 {kMin, 70.8, 0},
                                 {kMax, 99.3, 1.10},
-                                {kMin, 126.7, 0}}}),
-    [](const auto& p) { return p.param.file.substr(0, 2); });
+                                {kMin, 126.7, 0}}},
+                      // The slope of NiO's rise dips at 8341.5 eV (noise on a
+                      // shoulder) while it stays above half its largest value:
+                      // E0 is the rise's steepest point.
+                      FoilCase{"nio_rt.xdi",
+                               "ln(I0/Itrans)",
+                               8344.7,
+                               {{kMax, 5.0, 1.36},
+                                {kMin, 16.2, 0},
+                                {kMax, 21.6, 0},
+                                {kMin, 31.9, 0},
+                                {kMax, 55.1, 1.13},
+                                {kMin, 76.1, 0},
+                                {kMax, 105.9, 0},
+                                {kMin, 122.6, 0},
+                                {kMax, 136.5, 0},
+                                {kMin, 146.0, 0}}}),
+    [](const auto& p) { return p.param.file.substr(0, p.param.file.find('_')); });
 
 }  // namespace

@@ -338,7 +338,9 @@ void run(const textio::CommandLine& cl) {
                   << fixed(e0, 2) << " eV)\n";
     }
 
-    fields.emplace_back("Calculation.potential", "overlapped atoms, exchange-correlation " + physics.xc + ", core hole " +
+    fields.emplace_back("Calculation.potential", std::string(physics.scf ? "charge-self-consistent cluster"
+                                                                         : "overlapped atoms") +
+                                                    ", exchange-correlation " + physics.xc + ", core hole " +
                                                     physics.hole +
                                                     (physics.radial == "sr" ? ", scalar-relativistic muffin-tin states" : ""));
     if (physics.debye) {

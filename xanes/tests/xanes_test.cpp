@@ -101,7 +101,9 @@ TEST_F(Xanes, CopperFromItsCifOnThePhotonScale) {
     EXPECT_NEAR(s.energy.back(), tabulated + 40.0, 1e-3);
     const std::string xdi = slurp(dir_ / "cu.xdi");
     for (const char* field : {"# XDI/1.0 xanes/", "# Scan.edge_energy: ", "# Calculation.structure: Cu.cif",
-                              "# Calculation.site: Cu1, multiplicity 4, 13 atoms", "# Calculation.broadening: "}) {
+                              "# Calculation.site: Cu1, multiplicity 4, 13 atoms",
+                              "# Calculation.potential: overlapped atoms, exchange-correlation hl",
+                              "# Calculation.broadening: "}) {
         EXPECT_NE(xdi.find(field), std::string::npos) << field;
     }
     // The edge of the absorber in the cluster lies within a few eV of the
@@ -143,6 +145,25 @@ TEST_F(Xanes, CopperFromItsCifOnThePhotonScale) {
         xanes("'" + kCu + "' --absorber Cu --atoms 13 --points 24 --emax 40 --threads 2 --convolve off -o cu2");
     ASSERT_EQ(two.status, 0) << two.err;
     EXPECT_EQ(slurp(dir_ / "cu2.xdi"), xdi);
+}
+
+// The charge-self-consistent potential: another muffin-tin zero and Fermi
+// level than the overlapped atoms', and the XDI header says which potential
+// the spectrum has.
+TEST_F(Xanes, SelfConsistentPotentialIsTheOneRunAndRecorded) {
+    const ToolRun plain = xanes("'" + kCu + "'" + kSmall + " -o plain");
+    const ToolRun scf = xanes("'" + kCu + "'" + kSmall + " --scf -o scf");
+    ASSERT_EQ(plain.status, 0) << plain.out << plain.err;
+    ASSERT_EQ(scf.status, 0) << scf.out << scf.err;
+    const auto potential_line = [](const std::string& log) {
+        const std::size_t at = log.find("  V0 ");
+        return at == std::string::npos ? std::string() : log.substr(at, log.find(';', at) - at);
+    };
+    ASSERT_NE(potential_line(scf.out), "") << scf.out;
+    EXPECT_NE(potential_line(scf.out), potential_line(plain.out));
+    EXPECT_NE(slurp(dir_ / "scf.xdi").find("# Calculation.potential: charge-self-consistent cluster, "
+                                           "exchange-correlation hl, core hole none\n"),
+              std::string::npos);
 }
 
 // The bonds' thermal disorder: the log gives the nearest neighbours'

@@ -167,6 +167,7 @@ SiteSpectrum compute_site(const structure::TypedCluster& cluster, const Edge& ed
     }
     out.excitation = m.excitation * ev;
     out.excitation_cluster = m.excitation_cluster * ev;
+    if (m.self_consistent) out.scf = m.scf;
 
     // The cluster program's deck, with its k mesh inside the computed one.
     run.nep = static_cast<int>(tables.points.size());

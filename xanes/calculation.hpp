@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "phaseshift/tables.hpp"
 #include "structure/cluster.hpp"
 #include "xanes/disorder.hpp"
 #include "xanes/edge.hpp"
@@ -81,6 +82,9 @@ struct SiteSpectrum {
     std::optional<double> convolved;  // eV, the part of it convolved afterwards (Physics::convolve)
     Inputs inputs;
     std::string report;          // the generator's report
+    // Physics::scf: how the self-consistency ended (iterations, last change,
+    // the charges of each type as the generator's report gives them).
+    std::optional<phaseshift::ScfReport> scf;
 };
 
 // The generator's keyword text and its settings for a typed cluster.

@@ -5,6 +5,7 @@
 // cross-section, computed in this process. See README.md.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include "comparison/compare.hpp"
 #include "comparison/normalize.hpp"
 #include "comparison/spectrum.hpp"
+#include "phaseshift/tables.hpp"
 #include "structure/cif.hpp"
 #include "structure/cluster.hpp"
 #include "structure/xyz.hpp"
@@ -73,7 +75,8 @@ constexpr textio::ProgramHelp kHelp{
     "  --scf               charge-self-consistent potential of the cluster (the\n"
     "                      cluster's Green function; default: overlapped free\n"
     "                      atoms), with non-relativistic states unless --radial\n"
-    "                      sr is given\n"
+    "                      sr is given; the log gives its iterations and the\n"
+    "                      electrons each atom type gave away\n"
     "  --debye K           Debye temperature of the crystal: the bonds' thermal\n"
     "                      disorder in the correlated Debye model damps each\n"
     "                      propagator by exp(-sigma^2 k^2) (default: atoms at rest)\n"
@@ -143,6 +146,27 @@ Structure read_structure(const fs::path& path, bool majority) {
         refuse("'" + path.string() + "': a structure must be a CIF (.cif) or an XYZ cluster (.xyz)");
     }
     return s;
+}
+
+// How the charge self-consistency of a site ended: its iterations, the last
+// change of the density, and the electrons each type gave away (Z less the
+// electrons of its cell; negative: taken up), for the ground state and, when
+// the absorber's type relaxed about its core hole, for the final state.
+void print_scf(const phaseshift::ScfReport& scf, const std::vector<structure::AtomType>& types) {
+    const auto state = [&](const char* what, const phaseshift::ScfState& st) {
+        char change[32];
+        std::snprintf(change, sizeof change, "%.1e", st.change);
+        std::cout << "  " << what << ": " << st.iterations << " iterations (last change " << change
+                  << " electrons); electrons given away (Z less the cell's):";
+        for (std::size_t t = 0; t < st.types.size(); ++t) {
+            const double q = st.types[t].transfer;
+            std::cout << (t == 0 ? " " : ", ") << (t < types.size() ? types[t].element : "type " + std::to_string(t + 1))
+                      << (t == 0 ? " (absorber) " : " ") << (q < 0 ? "" : "+") << fixed(q, 3);
+        }
+        std::cout << "\n";
+    };
+    state("charge self-consistency", scf.ground);
+    if (scf.has_final) state("final state about the core hole", scf.final_state);
 }
 
 void run(const textio::CommandLine& cl) {
@@ -280,6 +304,7 @@ void run(const textio::CommandLine& cl) {
             std::cout << "; edge by total energies of the free absorber " << fixed(r.excitation, 1) << " eV";
         }
         std::cout << "\n";
+        if (r.scf) print_scf(*r.scf, tc.types);
         if (!std::isnan(r.excitation_cluster)) {
             const double moved = r.excitation_cluster - r.excitation;
             std::cout << "  edge of the absorber in the cluster (the core electron at E_F) " << fixed(r.excitation_cluster, 1)

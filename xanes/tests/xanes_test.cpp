@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -148,8 +149,9 @@ TEST_F(Xanes, CopperFromItsCifOnThePhotonScale) {
 }
 
 // The charge-self-consistent potential: another muffin-tin zero and Fermi
-// level than the overlapped atoms', and the XDI header says which potential
-// the spectrum has.
+// level than the overlapped atoms', the log says how the self-consistency
+// ended (converged: the last change below 1e-3 electron) and what each type
+// gave away, and the XDI header says which potential the spectrum has.
 TEST_F(Xanes, SelfConsistentPotentialIsTheOneRunAndRecorded) {
     const ToolRun plain = xanes("'" + kCu + "'" + kSmall + " -o plain");
     const ToolRun scf = xanes("'" + kCu + "'" + kSmall + " --scf -o scf");
@@ -161,6 +163,21 @@ TEST_F(Xanes, SelfConsistentPotentialIsTheOneRunAndRecorded) {
     };
     ASSERT_NE(potential_line(scf.out), "") << scf.out;
     EXPECT_NE(potential_line(scf.out), potential_line(plain.out));
+    const std::string key = "  charge self-consistency: ";
+    EXPECT_EQ(plain.out.find(key), std::string::npos) << plain.out;
+    const std::size_t at = scf.out.find(key);
+    ASSERT_NE(at, std::string::npos) << scf.out;
+    int iterations = 0;
+    double change = -1, absorber = NAN, other = NAN;
+    ASSERT_EQ(std::sscanf(scf.out.c_str() + at + key.size(),
+                          "%d iterations (last change %lf electrons); electrons given away (Z less the cell's): "
+                          "Cu (absorber) %lf, Cu %lf",
+                          &iterations, &change, &absorber, &other),
+              4)
+        << scf.out;
+    EXPECT_GT(iterations, 1);
+    EXPECT_GE(change, 0.0);
+    EXPECT_LT(change, 1e-3);
     EXPECT_NE(slurp(dir_ / "scf.xdi").find("# Calculation.potential: charge-self-consistent cluster, "
                                            "exchange-correlation hl, core hole none\n"),
               std::string::npos);

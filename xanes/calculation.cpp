@@ -15,7 +15,6 @@
 #include "phaseshift/compute.hpp"
 #include "phaseshift/files.hpp"
 #include "phaseshift/input.hpp"
-#include "phaseshift/report.hpp"
 #include "structure/deck.hpp"
 #include "textio/errors.hpp"
 #include "vizoz/driver/driver.hpp"
@@ -151,9 +150,6 @@ SiteSpectrum compute_site(const structure::TypedCluster& cluster, const Edge& ed
         phaseshift::validate(s, deck, "deck");
     }
     const phaseshift::Tables tables = phaseshift::compute(s);
-    std::ostringstream report;
-    phaseshift::report(report, s, tables);
-    out.report = report.str();
     const auto& m = tables.muffin;
     const double ev = 2.0 * kRydbergEv;
     out.v0 = m.v0 * ev;

@@ -81,7 +81,6 @@ struct SiteSpectrum {
     double broadening = 0;       // eV, the one used (full width)
     std::optional<double> convolved;  // eV, the part of it convolved afterwards (Physics::convolve)
     Inputs inputs;
-    std::string report;          // the generator's report
     // Physics::scf: how the self-consistency ended (iterations, last change,
     // the charges of each type as the generator's report gives them).
     std::optional<phaseshift::ScfReport> scf;

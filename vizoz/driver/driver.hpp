@@ -101,7 +101,11 @@ public:
     // number, so that a single-scattering path carries exp(-2 sigma2 k^2).
     // Empty (the default): no damping, and the arithmetic of the plain run.
     // run() refuses a table whose size is not the deck's pair count.
-    void set_pair_disorder(std::vector<double> sigma2) { pair_sigma2_ = std::move(sigma2); }
+    void set_pair_disorder(std::vector<double> sigma2) {
+        const double bohr2 = static_cast<double>(BOHR_) * static_cast<double>(BOHR_);
+        for (double& s : sigma2) s /= bohr2;  // to the deck's bohr, once
+        pair_sigma2_ = std::move(sigma2);
+    }
 
 private:
     using cf = std::complex<float>;
@@ -137,7 +141,7 @@ private:
 
     // Cluster set-up.
     std::vector<float> r_, cth_, phi_;  // per bond
-    std::vector<double> pair_sigma2_;   // per bond, angstrom^2 (set_pair_disorder)
+    std::vector<double> pair_sigma2_;   // per bond, bohr^2 (set_pair_disorder)
     bool azflag_ = false;
     int npair_ = 0;
     int threads_ = 0;

@@ -169,10 +169,7 @@ void Driver::assemble(Worker& w, int ken, bool new_shape) {
     // bohr units (set_pair_disorder), computed in double.
     const bool damped = !pair_sigma2_.empty();
     const std::complex<double> k2 = std::complex<double>(k) * std::complex<double>(k);
-    auto damping = [&](std::size_t b) {
-        const double s2 = pair_sigma2_[b] / (static_cast<double>(BOHR_) * static_cast<double>(BOHR_));
-        return cf(std::exp(-s2 * k2));
-    };
+    auto damping = [&](std::size_t b) { return cf(std::exp(-pair_sigma2_[b] * k2)); };
     // Both blocks of the pair (atom i at r0, atom j at c0) from gg (column
     // j at g + j * ld): gg row by row in planes, ggt(a, b) = gg(a, b) for a,
     // b below max(ni, nj), times the bond's damping when there is one; then

@@ -8,6 +8,14 @@
 
 namespace phaseshift {
 
+double valence_electrons(const atom::Result& a) {
+    double n = 0.0;
+    for (const auto& o : a.orbitals) {
+        if (!(o.energy < kCoreBelow)) n += o.occupation;
+    }
+    return n;
+}
+
 namespace {
 
 muffintin::FreeAtom free_atom(const atom::Result& a) {

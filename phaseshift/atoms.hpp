@@ -18,6 +18,13 @@
 
 namespace phaseshift {
 
+// Free-atom levels below this energy (hartree) are the frozen core; the
+// levels above it hold the valence electrons.
+constexpr double kCoreBelow = -1.5;
+
+// Electrons of the atom in its valence levels (at or above kCoreBelow).
+double valence_electrons(const atom::Result& a);
+
 // The core level of the edge in the absorber's initial state.
 struct CoreLevel {
     int n = 0;

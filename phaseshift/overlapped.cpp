@@ -47,6 +47,15 @@ selfenergy::Material material(const Settings& s, const std::vector<int>& type_z,
     return m;
 }
 
+// The mean density of the material's valence electrons (those of the free
+// ground-state atoms outside their frozen core), at which the loss
+// function's poles apply.
+double valence_density(const selfenergy::Material& m, const FreeAtoms& atoms) {
+    double n = 0.0;
+    for (const auto& c : m.constituents) n += valence_electrons(atoms.ground_atom(c.z)) * c.atoms_per_volume;
+    return n;
+}
+
 }  // namespace
 
 Tables compute_overlapped(const Settings& s) {
@@ -90,7 +99,9 @@ Tables compute_overlapped(const Settings& s) {
     // 4. The photoelectron's potential: site profiles on grids fine enough
     // for the largest kinetic energy.
     for (auto& st : sites) tabulate_site(cl, final_state, eabs.back(), s.steps, st);
-    const Photoelectron pe(s.xc, material(s, atoms.type_z, sites), v0, ef, inter.density);
+    const selfenergy::Material mat = material(s, atoms.type_z, sites);
+    const double pole_density = valence_density(mat, atoms);
+    const Photoelectron pe(s.xc, mat, pole_density, v0, ef, inter.density);
     const double gamma = s.broadening / kHartreeEv;  // full width, hartree
 
     // 5. Scattering at every energy.
@@ -141,6 +152,7 @@ Tables compute_overlapped(const Settings& s) {
     if (const selfenergy::PoleModel* poles = pe.exchange().poles()) {
         rep.poles = static_cast<int>(poles->poles().size());
         rep.lowest_pole = poles->poles().front().energy;
+        rep.pole_density = pole_density;
         rep.lowest_pole_weight = poles->poles().front().weight;
     }
     return tab;

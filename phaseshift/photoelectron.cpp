@@ -30,11 +30,11 @@ cplx photoelectron_xc(const selfenergy::ManyPoleTable& table, double n, double a
     return quasi_particle_xc(table, n, above);
 }
 
-Exchange::Exchange(Settings::Xc xc, const selfenergy::Material& material, double reference_density) {
+Exchange::Exchange(Settings::Xc xc, const selfenergy::Material& material, double pole_density) {
     if (xc == Settings::Xc::many_pole) {
         const selfenergy::LossFunction loss(material);
         many_ = std::make_unique<selfenergy::ManyPoleTable>(
-            selfenergy::PoleModel(selfenergy::pole_representation(loss), reference_density));
+            selfenergy::PoleModel(selfenergy::pole_representation(loss), pole_density));
     } else if (xc == Settings::Xc::hedin_lundqvist) {
         table_ = std::make_unique<selfenergy::Table>(selfenergy::Model::hedin_lundqvist);
     } else if (xc == Settings::Xc::dirac_hara) {
@@ -47,9 +47,14 @@ cplx Exchange::operator()(double n, double above) const {
     return many_ ? photoelectron_xc(*many_, n, above) : photoelectron_xc(*table_, n, above);
 }
 
-Photoelectron::Photoelectron(Settings::Xc xc, const selfenergy::Material& material, double v0, double ef,
-                             double density)
-    : kind_(xc), xc_(xc, material, density), v0_(v0), ef_(ef), density_(density), vxc_int_(selfenergy::lda_vxc(density)) {}
+Photoelectron::Photoelectron(Settings::Xc xc, const selfenergy::Material& material, double pole_density, double v0,
+                             double ef, double density)
+    : kind_(xc),
+      xc_(xc, material, pole_density),
+      v0_(v0),
+      ef_(ef),
+      density_(density),
+      vxc_int_(selfenergy::lda_vxc(density)) {}
 
 cplx Photoelectron::interstitial(double e) const { return v0_ + (xc_(density_, e - ef_) - vxc_int_); }
 

@@ -44,11 +44,14 @@ cplx photoelectron_xc(const selfenergy::ManyPoleTable& table, double n, double a
 // The local exchange-correlation of the chosen model at a density n and
 // `above` hartree above the Fermi level (the ground-state v_xc for `lda`).
 // The many-pole self-energy needs the material (its loss function, from
-// the atomic photoabsorption tables, gives the poles) and the density to
-// which the pole energies refer (the interstitial's); the others ignore them.
+// the atomic photoabsorption tables, gives the poles) and the density at
+// which the material's pole energies apply: the mean density of its valence
+// electrons, the gas whose excitations the loss function holds (elsewhere
+// the pole energies follow the local density, w_i^2 n / pole_density, so
+// that the local f-sum is that of the valence gas); the others ignore them.
 class Exchange {
 public:
-    Exchange(Settings::Xc xc, const selfenergy::Material& material, double reference_density);
+    Exchange(Settings::Xc xc, const selfenergy::Material& material, double pole_density);
     cplx operator()(double n, double above) const;
     // The many-pole model, when that is the one used.
     const selfenergy::PoleModel* poles() const { return many_ ? &many_->model() : nullptr; }
@@ -59,10 +62,12 @@ private:
 };
 
 // The photoelectron's potential in a cluster whose muffin-tin zero is v0 and
-// Fermi level ef (hartree), interstitial density `density`.
+// Fermi level ef (hartree), interstitial density `density`; `pole_density`
+// as for Exchange.
 class Photoelectron {
 public:
-    Photoelectron(Settings::Xc xc, const selfenergy::Material& material, double v0, double ef, double density);
+    Photoelectron(Settings::Xc xc, const selfenergy::Material& material, double pole_density, double v0, double ef,
+                  double density);
 
     // Interstitial potential at the absolute energy e (hartree).
     cplx interstitial(double e) const;

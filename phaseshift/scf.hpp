@@ -69,7 +69,6 @@
 
 namespace phaseshift {
 
-constexpr double kCoreBelow = -1.5;       // hartree: free-atom levels below are frozen core
 constexpr double kScfTolerance = 1.0e-3;  // electrons the output density moves against the input
 constexpr int kScfMaxIterations = 120;
 constexpr int kScfHistory = 8;            // iterations the Anderson mixer remembers

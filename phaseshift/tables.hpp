@@ -78,7 +78,8 @@ struct MuffinReport {
     std::string core_level;
     double electrons = 0.0;  // in the core level of the edge
     int poles = 0;           // many-pole self-energy: poles of the loss function
-    double lowest_pole = 0.0;         // hartree, at the interstitial density
+    double lowest_pole = 0.0;         // hartree, at pole_density
+    double pole_density = 0.0;        // electrons per bohr^3: the material's valence electrons
     double lowest_pole_weight = 0.0;
     double excitation = 0.0; // hartree, edge by total energies of the free absorber with the whole hole, whatever the potential takes (NaN: not solved)
     // hartree, the edge of the absorber in the cluster (edge_in_cluster.hpp):

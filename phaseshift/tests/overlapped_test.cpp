@@ -243,6 +243,35 @@ TEST_F(Overlapped, GroundStateScatteringAtTheFermiLevel) {
     EXPECT_TRUE(fs::exists(dir_ / "ph.dat"));
 }
 
+// The many-pole self-energy's poles apply at the mean density of the
+// material's valence electrons, those of the free atoms above the frozen
+// core (copper 3d10 4s1, iron 3d6 4s2, oxygen 2s2 2p4, platinum 5d9 6s1,
+// argon 3s2 3p6), over the mean volume of the Norman spheres; elsewhere
+// their energies follow the local density. The report says so.
+TEST_F(Overlapped, ManyPoleEnergiesApplyAtTheValenceDensity) {
+    struct Case {
+        int z;
+        double valence;
+    };
+    atom::Options sr;
+    sr.kind = atom::Kind::scalar_relativistic;
+    for (const Case c : {Case{29, 11.0}, Case{26, 8.0}, Case{8, 6.0}, Case{78, 10.0}, Case{18, 8.0}}) {
+        EXPECT_EQ(phaseshift::valence_electrons(atom::solve(c.z, atom::ground_state(c.z), sr)), c.valence) << c.z;
+    }
+    write("deck.in", kDimerDeck);
+    const Settings s = settings("potential overlapped\nhole none\nxc mp\nmesh 0 10 2\nlmax 8\nthreads 1\n");
+    const auto tab = phaseshift::compute(s);
+    const auto& m = tab.muffin;
+    ASSERT_EQ(m.types.size(), 2u);
+    const double volume = 0.5 * 4.0 * numerics::pi / 3.0 *
+                          (std::pow(m.types[0].norman, 3) + std::pow(m.types[1].norman, 3));
+    EXPECT_NEAR(m.pole_density, 11.0 / volume, 1e-12 * m.pole_density);
+    EXPECT_GT(m.poles, 10);
+    std::ostringstream report;
+    phaseshift::report(report, s, tab);
+    EXPECT_NE(report.str().find("at the mean valence density"), std::string::npos) << report.str();
+}
+
 TEST(OccupationStep, LorentzianBroadenedFermiStep) {
     EXPECT_EQ(phaseshift::occupation_step(-1.0, 0.0), 0.0);
     EXPECT_EQ(phaseshift::occupation_step(1.0, 0.0), 1.0);

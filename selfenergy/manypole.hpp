@@ -12,9 +12,9 @@
 //
 // Local density: at density n the pole energies follow the density,
 // w_i(n) = w_i sqrt(n / n_ref) (weights kept), n_ref the density at which the
-// material's poles apply: the interstitial density of the cluster, where the
-// photoelectron travels through the solid. So Sigma depends on (n, p) alone
-// for a given pole set.
+// material's poles apply (the phase-shift generator takes the mean density
+// of the material's valence electrons, the gas whose excitations the loss
+// function holds). So Sigma depends on (n, p) alone for a given pole set.
 //
 // Units: hartree atomic units (energies in hartree, momenta in bohr^-1,
 // densities in electrons per bohr^3); energies of the gas measured from the

@@ -46,9 +46,10 @@ cplx photoelectron_xc(const selfenergy::ManyPoleTable& table, double n, double a
 // The many-pole self-energy needs the material (its loss function, from
 // the atomic photoabsorption tables, gives the poles) and the density at
 // which the material's pole energies apply: the mean density of its valence
-// electrons, the gas whose excitations the loss function holds (elsewhere
-// the pole energies follow the local density, w_i^2 n / pole_density, so
-// that the local f-sum is that of the valence gas); the others ignore them.
+// electrons, the gas whose excitations the loss function holds below the
+// core levels (elsewhere the pole energies follow the local density,
+// w_i^2 n / pole_density, so that those excitations keep the f-sum of the
+// local density); the others ignore them.
 class Exchange {
 public:
     Exchange(Settings::Xc xc, const selfenergy::Material& material, double pole_density);

@@ -152,8 +152,9 @@ Tables compute_overlapped(const Settings& s) {
     if (const selfenergy::PoleModel* poles = pe.exchange().poles()) {
         rep.poles = static_cast<int>(poles->poles().size());
         rep.lowest_pole = poles->poles().front().energy;
-        rep.pole_density = pole_density;
         rep.lowest_pole_weight = poles->poles().front().weight;
+        rep.pole_density = poles->reference_density();
+        rep.lowest_pole_interstitial = std::sqrt(poles->energy_squared(0, inter.density));
     }
     return tab;
 }

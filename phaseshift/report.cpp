@@ -72,8 +72,7 @@ void report_overlapped(std::ostream& o, const Settings& s, const Tables& t) {
           << (std::isinf(s.eps0) ? ", a metal" : ", an insulator") << ", at the mean valence density "
           << std::setprecision(5) << m.pole_density << " /bohr^3 (r_s " << std::setprecision(3)
           << std::cbrt(3.0 / (4.0 * numerics::pi * m.pole_density)) << "); the pole energies scale with sqrt(n): the lowest at "
-          << std::setprecision(2) << m.lowest_pole * std::sqrt(m.density / m.pole_density) * ev
-          << " eV at the interstitial density\n";
+          << std::setprecision(2) << m.lowest_pole_interstitial * ev << " eV at the interstitial density\n";
     }
     o << "  type   Z  site   Norman (A)   muffin tin (A)   (bohr)\n";
     for (std::size_t i = 0; i < m.types.size(); ++i) {

@@ -79,8 +79,9 @@ struct MuffinReport {
     double electrons = 0.0;  // in the core level of the edge
     int poles = 0;           // many-pole self-energy: poles of the loss function
     double lowest_pole = 0.0;         // hartree, at pole_density
-    double pole_density = 0.0;        // electrons per bohr^3: the material's valence electrons
     double lowest_pole_weight = 0.0;
+    double pole_density = 0.0;        // electrons per bohr^3 where the poles apply: the valence electrons'
+    double lowest_pole_interstitial = 0.0;  // hartree, the lowest pole at the interstitial density
     double excitation = 0.0; // hartree, edge by total energies of the free absorber with the whole hole, whatever the potential takes (NaN: not solved)
     // hartree, the edge of the absorber in the cluster (edge_in_cluster.hpp):
     // the free absorber's excitation plus the cluster's transition-state gap

@@ -17,6 +17,7 @@
 #include "phaseshift/input.hpp"
 #include "structure/deck.hpp"
 #include "textio/errors.hpp"
+#include "vizoz/capacities.hpp"
 #include "vizoz/driver/driver.hpp"
 #include "xanes/lifetime.hpp"
 
@@ -209,11 +210,22 @@ SiteSpectrum compute_site(const structure::TypedCluster& cluster, const Edge& ed
         out.mu.push_back(static_cast<double>(mu));
         out.mu0.push_back(static_cast<double>(mu0));
     }
+    // The cluster program stops before the first energy whose scattering
+    // matrix outgrows its capacity (the angular momenta of every atom grow
+    // with the energy): a spectrum that ends early is refused, not written
+    // short.
+    if (out.energy.size() < tables.points.size()) {
+        const double last = out.energy.back() - edge.energy;
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.1f", std::floor(10.0 * last) / 10.0);
+        throw textio::CannotCompute("the scattering matrix of the " + std::to_string(cluster.cluster.atoms.size()) +
+                                    "-atom cluster outgrows the cluster program's " + std::to_string(vizoz::NDM_) +
+                                    " rows above E_F + " + buf + " eV (" + std::to_string(out.energy.size()) +
+                                    " of " + std::to_string(tables.points.size()) +
+                                    " energies): a smaller cluster (--atoms, --radius) or --emax " + buf +
+                                    " at most");
+    }
     if (out.convolved) {
-        if (out.energy.size() != tables.points.size()) {
-            throw textio::InternalError("the cluster program computed " + std::to_string(out.energy.size()) +
-                                        " of the generator's " + std::to_string(tables.points.size()) + " energies");
-        }
         // The spectrum of every point without the step (the atomic
         // cross-sections as computed, the cluster program's signal), the
         // unoccupied part of it convolved; E_F lies at the tabulated edge.

@@ -293,6 +293,24 @@ TEST_F(Xanes, PlatinumL3EdgeHasItsStepAndWhiteLine) {
     EXPECT_GT(a.white, 1.2 * a.continuum);
 }
 
+// Platinum's 87 atoms need more rows than the cluster program's matrix holds
+// above about E_F + 170 eV: the run is refused (status 1, the energy it
+// reaches on standard output, nothing written), not written short.
+TEST_F(Xanes, SpectrumBeyondTheMatrixCapacityIsRefused) {
+    const auto before = entries();
+    const ToolRun r = xanes("'" + std::string(XAS_SOURCE_DIR) +
+                            "/examples/structures/Pt.cif' --absorber Pt --edge L3 --emax 250 --points 20 "
+                            "--threads 1 --convolve off -o pt");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("the scattering matrix of the 87-atom cluster outgrows the cluster program's 5000 rows "
+                         "above E_F + "),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("14 of 20 energies): a smaller cluster (--atoms, --radius) or --emax "), std::string::npos)
+        << r.out;
+    EXPECT_EQ(entries(), before);
+}
+
 TEST_F(Xanes, AverageOverInequivalentSitesByMultiplicity) {
     const std::string cif = std::string(XAS_SOURCE_DIR) + "/structure/tests/data/two_fe_sites.cif";
     const std::string small = " --absorber Fe --atoms 9 --points 24 --emin -2 --emax 30 --threads 1";

@@ -115,6 +115,7 @@ std::string generator_input(const structure::TypedCluster& cluster, const Edge& 
     o << "xc         " << physics.xc << "\n";
     if (physics.radial != "nr") o << "radial     " << physics.radial << "\n";
     if (physics.scf) o << "scf        yes\n";
+    if (physics.overlap) o << "overlap    " << number(*physics.overlap) << "\n";
     if (physics.eps0) o << "eps0       " << number(*physics.eps0) << "\n";
     o << "broadening " << number(physics.convolve.value_or(physics.broadening.value_or(edge.width))) << "\n";
     if (physics.convolve) o << "step       sharp\n";

@@ -44,6 +44,9 @@ struct Physics {
     std::string hole = "none";        // none, level (the edge's core level), half (half of it), z+1
     std::string radial = "sr";        // sr, nr: radial equation of the muffin-tin states
     bool scf = false;                 // charge-self-consistent cluster potential
+    // Factor on the touching muffin-tin radii (the generator's `overlap`);
+    // none: touching spheres.
+    std::optional<double> overlap;
     std::optional<double> broadening; // eV, full width; none: the core-level width of the edge
     // eV of the width kept as the imaginary part of the energy in the
     // scattering; the rest is a Lorentzian convolution of the spectrum of the

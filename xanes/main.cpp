@@ -36,7 +36,7 @@ constexpr textio::ProgramHelp kHelp{
     "xanes",
     "xanes STRUCTURE --absorber ELEMENT [--site LABEL | --average] [--edge K|L1|L2|L3]\n"
     "      [--radius ANGSTROM | --atoms N] [--majority] [--xc hl|dh|lda|mp] [--eps0 VALUE] [--hole none|level|half|z+1]\n"
-    "      [--radial sr|nr] [--scf] [--debye K [--temperature K]] [--broadening EV] [--convolve EV|off]\n"
+    "      [--radial sr|nr] [--scf] [--overlap F] [--debye K [--temperature K]] [--broadening EV] [--convolve EV|off]\n"
     "      [--emin EV] [--emax EV] [--points N] [--threads N]\n"
     "      [--compare MEASURED] [--write-inputs DIR] [-o PREFIX]",
     "Computes the near-edge X-ray absorption spectrum of ELEMENT in STRUCTURE (a CIF\n"
@@ -77,6 +77,8 @@ constexpr textio::ProgramHelp kHelp{
     "                      atoms), with non-relativistic states unless --radial\n"
     "                      sr is given; the log gives its iterations and the\n"
     "                      electrons each atom type gave away\n"
+    "  --overlap F         muffin-tin radii: the Norman radii scaled until the\n"
+    "                      closest spheres touch, times F (0.7 to 1.3; default 1)\n"
     "  --debye K           Debye temperature of the crystal: the bonds' thermal\n"
     "                      disorder in the correlated Debye model damps each\n"
     "                      propagator by exp(-sigma^2 k^2) (default: atoms at rest)\n"
@@ -106,8 +108,8 @@ constexpr textio::ProgramHelp kHelp{
     "2 an option, a file or a value refused (standard error), nothing written;\n"
     "3 out of memory or an internal error.\n"};
 
-constexpr std::array<textio::OptionSpec, 24> kOptions{{
-    {"--scf", false},     {"--eps0", true},     {"--convolve", true},   {"--radial", true},
+constexpr std::array<textio::OptionSpec, 25> kOptions{{
+    {"--scf", false},     {"--eps0", true},     {"--overlap", true},     {"--convolve", true},   {"--radial", true},
     {"--absorber", true}, {"--site", true},       {"--average", false},   {"--edge", true},
     {"--radius", true},   {"--atoms", true},      {"--majority", false},  {"--xc", true},
     {"--hole", true},     {"--broadening", true}, {"--emin", true},       {"--emax", true},
@@ -185,6 +187,7 @@ void run(const textio::CommandLine& cl) {
     physics.xc = cl.value("--xc").value_or("hl");
     if (physics.xc != "hl" && physics.xc != "dh" && physics.xc != "lda" && physics.xc != "mp")
         refuse("--xc needs hl, dh, lda or mp");
+    if (cl.has("--overlap")) physics.overlap = textio::real_option(cl, "--overlap", 1.0, 0.7, 1.3);
     if (cl.has("--eps0")) physics.eps0 = textio::real_option(cl, "--eps0", 0.0, 1.0001, 999.0);
     physics.hole = cl.value("--hole").value_or(physics.hole);
     if (physics.hole != "level" && physics.hole != "half" && physics.hole != "z+1" && physics.hole != "none")
@@ -367,7 +370,9 @@ void run(const textio::CommandLine& cl) {
                                                                          : "overlapped atoms") +
                                                     ", exchange-correlation " + physics.xc + ", core hole " +
                                                     physics.hole +
-                                                    (physics.radial == "sr" ? ", scalar-relativistic muffin-tin states" : ""));
+                                                    (physics.radial == "sr" ? ", scalar-relativistic muffin-tin states" : "") +
+                                                    (physics.overlap ? ", muffin-tin overlap " + fixed(*physics.overlap, 3)
+                                                                     : std::string()));
     if (physics.debye) {
         fields.emplace_back("Calculation.thermal_disorder",
                             "correlated Debye model, Debye temperature " + fixed(physics.debye->theta, 1) + " K at " +

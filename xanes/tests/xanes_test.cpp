@@ -293,6 +293,25 @@ TEST_F(Xanes, PlatinumL3EdgeHasItsStepAndWhiteLine) {
     EXPECT_GT(a.white, 1.2 * a.continuum);
 }
 
+// The muffin-tin overlap reaches the generator (its input and the spectrum)
+// and the XDI header.
+TEST_F(Xanes, MuffinTinOverlapIsTheOneRunAndRecorded) {
+    const ToolRun touching = xanes("'" + kCu + "'" + kSmall + " -o touching");
+    ASSERT_EQ(touching.status, 0) << touching.out << touching.err;
+    const ToolRun r = xanes("'" + kCu + "'" + kSmall + " --overlap 1.1 -o over --write-inputs in");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(slurp(dir_ / "in/phaseshift.in").find("\noverlap    1.1\n"), std::string::npos);
+    EXPECT_NE(slurp(dir_ / "over.xdi").find("scalar-relativistic muffin-tin states, muffin-tin overlap 1.100\n"),
+              std::string::npos);
+    EXPECT_EQ(slurp(dir_ / "touching.xdi").find("muffin-tin overlap"), std::string::npos);
+    const comparison::Spectrum a = comparison::read_spectrum(dir_ / "touching.xdi");
+    const comparison::Spectrum b = comparison::read_spectrum(dir_ / "over.xdi");
+    ASSERT_EQ(a.mu.size(), b.mu.size());
+    double largest = 0.0;
+    for (std::size_t i = 0; i < a.mu.size(); ++i) largest = std::max(largest, std::abs(a.mu[i] - b.mu[i]) / a.mu.back());
+    EXPECT_GT(largest, 0.01);
+}
+
 // Platinum's 87 atoms need more rows than the cluster program's matrix holds
 // above about E_F + 170 eV: the run is refused (status 1, the energy it
 // reaches on standard output, nothing written), not written short.
@@ -374,6 +393,7 @@ TEST_F(Xanes, RefusalsNameTheProblemAndWriteNothing) {
         {cu + " --absorber Cu --convolve of", "--convolve"},
         {cu + " --absorber Cu --hole third", "--hole needs"},
         {cu + " --absorber Cu --temperature 300", "--temperature needs --debye"},
+        {cu + " --absorber Cu --overlap 1.5", "--overlap"},
         {cu + " --absorber Cu --debye 0.5", "--debye"},
         {"li.xyz --absorber Li --debye 344", "needs a crystal structure"},
         // A start the user gives below the muffin-tin zero is refused (the

@@ -39,8 +39,11 @@ struct ToolRun {
 class Xascompare : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("xascompare_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // A parameterised test's name holds a '/': one folder, not a parent
+        // that TearDown would leave behind.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        dir_ = fs::temp_directory_path() / ("xascompare_" + std::to_string(::getpid()) + "_" + name);
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "work");
         fs::copy_file(fs::path(COMPARISON_TESTDATA) / "cu_metal_rt.xdi", dir_ / "work/cu_metal_rt.xdi");

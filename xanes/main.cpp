@@ -350,9 +350,23 @@ void run(const textio::CommandLine& cl) {
     computed.edge = edge.name;
     computed.fermi_level = edge.energy;
     const auto window = comparison::computed_window(computed, edge.energy);
-    const double e0 = comparison::find_e0(computed, window.lo, window.hi);
-    std::cout << "  computed E0 (first strong rise) " << fixed(e0, 2) << " eV, " << fixed(e0 - edge.energy, 2)
-              << " eV above the Fermi level\n";
+    // A spectrum that starts above its edge (--emin well above E_F) has no
+    // rise there: it is written all the same, without an E0, unless it is
+    // to be compared, which needs one.
+    std::optional<double> e0;
+    try {
+        e0 = comparison::find_e0(computed, window.lo, window.hi);
+    } catch (const textio::InputError&) {
+        if (measured) throw;
+    }
+    if (e0) {
+        std::cout << "  computed E0 (first strong rise) " << fixed(*e0, 2) << " eV, " << fixed(*e0 - edge.energy, 2)
+                  << " eV above the Fermi level\n";
+    } else {
+        std::cout << "  computed E0: no strong rise from " << fixed(window.lo, 2) << " to " << fixed(window.hi, 2)
+                  << " eV (the spectrum runs from " << fixed(computed.energy.front(), 2) << " to "
+                  << fixed(computed.energy.back(), 2) << " eV), so no E0 is written or predicted\n";
+    }
     // The edge in the cluster on the photon-energy scale: the sites' edges
     // weighted as their spectra are.
     double edge_cluster = 0.0;
@@ -360,10 +374,10 @@ void run(const textio::CommandLine& cl) {
         edge_cluster += sites[i].multiplicity * results[i].excitation_cluster;
     }
     edge_cluster /= weights;
-    if (!std::isnan(edge_cluster)) {
-        std::cout << "  predicted E0 " << fixed(edge_cluster + e0 - edge.energy, 2)
+    if (!std::isnan(edge_cluster) && e0) {
+        std::cout << "  predicted E0 " << fixed(edge_cluster + *e0 - edge.energy, 2)
                   << " eV (the edge in the cluster at the Fermi level; the tabulated edge gives "
-                  << fixed(e0, 2) << " eV)\n";
+                  << fixed(*e0, 2) << " eV)\n";
     }
 
     fields.emplace_back("Calculation.potential", std::string(physics.scf ? "charge-self-consistent cluster"
@@ -398,8 +412,9 @@ void run(const textio::CommandLine& cl) {
     }
     if (!std::isnan(edge_cluster)) {
         fields.emplace_back("Calculation.edge_in_cluster",
-                            fixed(edge_cluster, 2) + " eV (core electron at the Fermi level; predicted E0 " +
-                                fixed(edge_cluster + e0 - edge.energy, 2) + " eV)");
+                            fixed(edge_cluster, 2) + " eV (core electron at the Fermi level" +
+                                (e0 ? "; predicted E0 " + fixed(edge_cluster + *e0 - edge.energy, 2) + " eV)"
+                                    : std::string(")")));
     }
     xanes::Header header{symbol, edge.name, e0, edge.energy, fields};
 

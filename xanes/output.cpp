@@ -38,7 +38,7 @@ void write_xdi(std::ostream& o, const Spectrum& s, const Header& h) {
     o << "# Column.3: mu0 Mbarn\n";
     o << "# Element.symbol: " << h.element << '\n';
     o << "# Element.edge: " << h.edge << '\n';
-    o << "# Scan.edge_energy: " << fixed(h.e0, 2) << " eV\n";
+    if (h.e0) o << "# Scan.edge_energy: " << fixed(*h.e0, 2) << " eV\n";
     o << "# Calculation.fermi_level: " << fixed(h.fermi_level, 2) << " eV\n";
     for (const auto& [name, text] : h.fields) o << "# " << name << ": " << text << '\n';
     o << "# ///\n";
@@ -50,8 +50,8 @@ void write_xdi(std::ostream& o, const Spectrum& s, const Header& h) {
 
 void write_columns(std::ostream& o, const Spectrum& s, const Header& h) {
     o << "# " << h.element << ' ' << h.edge << " edge, computed by xanes " << textio::version() << '\n';
-    o << "# E0 (first strong rise) " << fixed(h.e0, 2) << " eV; Fermi level at " << fixed(h.fermi_level, 2)
-      << " eV (the tabulated edge)\n";
+    o << "# E0 (first strong rise) " << (h.e0 ? fixed(*h.e0, 2) + " eV" : std::string("none in the spectrum"))
+      << "; Fermi level at " << fixed(h.fermi_level, 2) << " eV (the tabulated edge)\n";
     o << "# column 1: photon energy (eV)\n";
     o << "# column 2: absorption cross-section of the absorber in its cluster (Mbarn)\n";
     o << "# column 3: atomic absorption cross-section (Mbarn)\n";
@@ -68,7 +68,8 @@ void write_svg(std::ostream& o, const Spectrum& s, const Header& h, const std::s
     }
     plot2svg::RenderOptions r;
     r.name = name;
-    r.heading = h.element + " " + h.edge + " edge: mu (upper) and atomic mu0 (lower); E0 " + fixed(h.e0, 1) + " eV";
+    r.heading = h.element + " " + h.edge + " edge: mu (upper) and atomic mu0 (lower)" +
+                (h.e0 ? "; E0 " + fixed(*h.e0, 1) + " eV" : std::string());
     r.xlabel = "photon energy (eV)";
     r.ylabel = "cross-section (Mbarn)";
     plot2svg::write_svg(plot, r, o);

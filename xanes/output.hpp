@@ -4,6 +4,7 @@
 // same numbers as plain columns, and an SVG picture of mu and mu0.
 #pragma once
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -20,7 +21,9 @@ struct Spectrum {
 struct Header {
     std::string element;     // "Cu"
     std::string edge;        // "K"
-    double e0 = 0;           // eV, the computed edge (first strong rise)
+    // eV, the computed edge (first strong rise); none when the spectrum
+    // starts above it.
+    std::optional<double> e0;
     double fermi_level = 0;  // eV, where the calculation's Fermi level lies (the tabulated edge)
     // Further "# Name.field: value" lines, in order.
     std::vector<std::pair<std::string, std::string>> fields;

@@ -312,6 +312,30 @@ TEST_F(Xanes, MuffinTinOverlapIsTheOneRunAndRecorded) {
     EXPECT_GT(largest, 0.01);
 }
 
+// A spectrum that starts above the edge has no E0: it is written without
+// one (no edge energy in the XDI header, none predicted); compared with a
+// measurement, which needs it, it is refused.
+TEST_F(Xanes, SpectrumAboveTheEdgeIsWrittenWithoutE0) {
+    const std::string above = "'" + kCu + "' --absorber Cu --atoms 13 --points 20 --emin 30 --emax 60 --threads 1";
+    const ToolRun r = xanes(above + " -o above");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("computed E0: no strong rise from "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("predicted E0"), std::string::npos) << r.out;
+    const std::string xdi = slurp(dir_ / "above.xdi");
+    EXPECT_EQ(xdi.find("Scan.edge_energy"), std::string::npos);
+    EXPECT_NE(xdi.find("(core electron at the Fermi level)\n"), std::string::npos) << xdi;
+    EXPECT_NE(slurp(dir_ / "above.dat").find("# E0 (first strong rise) none in the spectrum; "), std::string::npos);
+    const comparison::Spectrum s = comparison::read_spectrum(dir_ / "above.xdi");
+    EXPECT_EQ(s.energy.size(), 20u);
+
+    const auto before = entries();
+    const ToolRun c =
+        xanes(above + " -o cmp --compare '" + std::string(XAS_SOURCE_DIR) + "/examples/measured/cu_metal_rt.xdi'");
+    EXPECT_EQ(c.status, 2) << c.out << c.err;
+    EXPECT_NE(c.err.find("no edge found"), std::string::npos) << c.err;
+    EXPECT_EQ(entries(), before);
+}
+
 // Platinum's 87 atoms need more rows than the cluster program's matrix holds
 // above about E_F + 170 eV: the run is refused (status 1, the energy it
 // reaches on standard output, nothing written), not written short.

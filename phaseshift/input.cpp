@@ -341,7 +341,7 @@ const std::array<Keyword, 29> kKeywords{{
      [](Settings& s, Reading&, const Line& ln) {
          s.overlap = ln.real(1, "factor on the muffin-tin radii after 'overlap'");
          ln.no_more(2);
-         if (!(s.overlap >= 0.7 && s.overlap <= 1.3)) bad(ln.where, "the overlap factor must be 0.7 to 1.3");
+         if (!(s.overlap >= kOverlapMin && s.overlap <= kOverlapMax)) bad(ln.where, "the overlap factor must be 0.7 to 1.3");
      }},
     {"fermi", Use::overlapped,
      [](Settings& s, Reading&, const Line& ln) {

@@ -35,6 +35,10 @@ struct AtomType {
     Potential potential() const;
 };
 
+// Range of the factor on the touching muffin-tin radii.
+constexpr double kOverlapMin = 0.7;
+constexpr double kOverlapMax = 1.3;
+
 struct Settings {
     // model: the screened-Coulomb or square-well atoms of the `type` lines;
     // overlapped: the muffin-tin potential of the deck's cluster of
@@ -87,7 +91,7 @@ struct Settings {
     int core_l = -1;               // l of the level given by `hole` or `core` (-1: none given)
     int core_line = 0;
     int seen_deck_line = 0;
-    double overlap = 1.0;          // factor on the touching muffin-tin radii
+    double overlap = 1.0;          // factor on the touching muffin-tin radii, kOverlapMin to kOverlapMax
     // Fermi level: where the ground-state cells are neutral (see fermi.hpp;
     // the electron gas's when there is no such level above V0), or the
     // electron gas of the interstitial density (V0 + kF^2/2).

@@ -15,6 +15,7 @@
 #include "comparison/compare.hpp"
 #include "comparison/normalize.hpp"
 #include "comparison/spectrum.hpp"
+#include "phaseshift/settings.hpp"
 #include "phaseshift/tables.hpp"
 #include "structure/cif.hpp"
 #include "structure/cluster.hpp"
@@ -109,7 +110,7 @@ constexpr textio::ProgramHelp kHelp{
     "3 out of memory or an internal error.\n"};
 
 constexpr std::array<textio::OptionSpec, 25> kOptions{{
-    {"--scf", false},     {"--eps0", true},     {"--overlap", true},     {"--convolve", true},   {"--radial", true},
+    {"--scf", false},     {"--eps0", true},       {"--overlap", true},    {"--convolve", true},   {"--radial", true},
     {"--absorber", true}, {"--site", true},       {"--average", false},   {"--edge", true},
     {"--radius", true},   {"--atoms", true},      {"--majority", false},  {"--xc", true},
     {"--hole", true},     {"--broadening", true}, {"--emin", true},       {"--emax", true},
@@ -187,7 +188,7 @@ void run(const textio::CommandLine& cl) {
     physics.xc = cl.value("--xc").value_or("hl");
     if (physics.xc != "hl" && physics.xc != "dh" && physics.xc != "lda" && physics.xc != "mp")
         refuse("--xc needs hl, dh, lda or mp");
-    if (cl.has("--overlap")) physics.overlap = textio::real_option(cl, "--overlap", 1.0, 0.7, 1.3);
+    if (cl.has("--overlap")) physics.overlap = textio::real_option(cl, "--overlap", 1.0, phaseshift::kOverlapMin, phaseshift::kOverlapMax);
     if (cl.has("--eps0")) physics.eps0 = textio::real_option(cl, "--eps0", 0.0, 1.0001, 999.0);
     physics.hole = cl.value("--hole").value_or(physics.hole);
     if (physics.hole != "level" && physics.hole != "half" && physics.hole != "z+1" && physics.hole != "none")
@@ -374,8 +375,11 @@ void run(const textio::CommandLine& cl) {
         edge_cluster += sites[i].multiplicity * results[i].excitation_cluster;
     }
     edge_cluster /= weights;
-    if (!std::isnan(edge_cluster) && e0) {
-        std::cout << "  predicted E0 " << fixed(edge_cluster + *e0 - edge.energy, 2)
+    // The E0 the edge in the cluster predicts: E0's distance from E_F above it.
+    std::optional<double> predicted;
+    if (!std::isnan(edge_cluster) && e0) predicted = edge_cluster + *e0 - edge.energy;
+    if (predicted) {
+        std::cout << "  predicted E0 " << fixed(*predicted, 2)
                   << " eV (the edge in the cluster at the Fermi level; the tabulated edge gives "
                   << fixed(*e0, 2) << " eV)\n";
     }
@@ -413,8 +417,7 @@ void run(const textio::CommandLine& cl) {
     if (!std::isnan(edge_cluster)) {
         fields.emplace_back("Calculation.edge_in_cluster",
                             fixed(edge_cluster, 2) + " eV (core electron at the Fermi level" +
-                                (e0 ? "; predicted E0 " + fixed(edge_cluster + *e0 - edge.energy, 2) + " eV)"
-                                    : std::string(")")));
+                                (predicted ? "; predicted E0 " + fixed(*predicted, 2) + " eV)" : std::string(")")));
     }
     xanes::Header header{symbol, edge.name, e0, edge.energy, fields};
 
